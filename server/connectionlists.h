@@ -1,0 +1,33 @@
+#pragma once
+// The server state shared by the owner's thread, the listener and the connection threads.
+//
+// g_serverStateLock guards g_hListenSocket and both lists (the running flag is an atomic
+// and is also changed under it where a sequence needs the two together). It is never held
+// across a blocking accept or receive, a wait for a thread, or a message box. Each socket
+// is closed by its owner under the lock, so nobody shuts down a handle that was closed and
+// then reused.
+
+#include <condition_variable>
+#include <mutex>
+
+#include "framework/csocket.h"
+#include "framework/ptrlist.h"
+
+// The published listening handle; INVALID_SOCKET while there is none.
+extern SOCKET g_hListenSocket;
+// One entry per recorded connection, in step: the socket handle (as a pointer-sized value)
+// and its thread's CWinThread, whose list reference is given back by whoever removes it.
+extern CPtrList g_clientSocketList;
+extern CPtrList g_clientThreadList;
+
+extern std::mutex g_serverStateLock;
+// Notified, under the lock, whenever a running flag is cleared, so that a listener waiting
+// out a failed accept wakes at once.
+extern std::condition_variable g_serverStopSignal;
+
+inline LPVOID SocketToPtr(SOCKET h) {
+    return reinterpret_cast<LPVOID>(static_cast<std::intptr_t>(h));
+}
+inline SOCKET PtrToSocket(LPVOID p) {
+    return static_cast<SOCKET>(reinterpret_cast<std::intptr_t>(p));
+}

@@ -1,0 +1,122 @@
+#include <cerrno>
+#include <chrono>
+#include <memory>
+
+#include "framework/csocket.h"
+#include "framework/winthread.h"
+#include "server/connectionlists.h"
+#include "server/serverowner.h"
+#include "server/serverthreads.h"
+#include "util/generalutility.h"
+
+namespace {
+
+constexpr int kMaxPort = 65535;
+// A failed accept is retried after a pause that grows while the failures go on: when the
+// process is out of descriptors or memory the pending connection stays queued, and
+// retrying at once would only spin.
+constexpr auto kFirstRetryPause = std::chrono::milliseconds(5);
+constexpr auto kLongestRetryPause = std::chrono::milliseconds(1000);
+
+// Records the accepted handle and starts its thread as one step for the other threads.
+// A connection whose thread cannot be started is closed at once, never left recorded.
+void RecordConnection(SOCKET hConnection) {
+    std::lock_guard lock(g_serverStateLock);
+    try {
+        g_clientSocketList.AddHead(SocketToPtr(hConnection));
+    } catch (...) {
+        CSocket orphan;
+        orphan.Attach(hConnection);
+        return;
+    }
+    CWinThread* pThread = AfxBeginThread(ClientThreadProc, SocketToPtr(hConnection));
+    if (pThread != nullptr) {
+        try {
+            g_clientThreadList.AddHead(pThread);
+            return;
+        } catch (...) {
+            // The thread runs on and closes its socket itself once shut down.
+            CSocket running;
+            running.Attach(hConnection);
+            running.ShutDown(SD_BOTH);
+            running.Detach();
+            pThread->Release();
+            g_clientSocketList.RemoveHead();
+            return;
+        }
+    }
+    g_clientSocketList.RemoveHead();
+    CSocket orphan;
+    orphan.Attach(hConnection);
+}
+
+// Entries left over are dropped, as their sockets belong to their threads.
+void DropRecordedConnections() {
+    std::lock_guard lock(g_serverStateLock);
+    while (!g_clientThreadList.IsEmpty()) {
+        static_cast<CWinThread*>(g_clientThreadList.RemoveHead())->Release();
+    }
+    g_clientSocketList.RemoveAll();
+}
+
+void ReportListenFailure(CServerOwner* pOwner, const CString& strPort) {
+    CString strMsg;
+    strMsg.Format(
+        "Unable to open requested port %s to this server. May be nother server running on this port. Please "
+        "specify another port and start server again.",
+        strPort);
+    {
+        std::lock_guard lock(g_serverStateLock);
+        pOwner->m_bRunning = false;
+        g_serverStopSignal.notify_all();
+    }
+    pOwner->PostListenerFailure(strMsg);
+}
+
+}  // namespace
+
+UINT ServerThreadProc(LPVOID pParam) {
+    auto* pOwner = static_cast<CServerOwner*>(pParam);
+    AfxSocketInit();
+    CSocket Listen;
+    CGeneralUtility iCom;
+    CString strPort;
+
+    const int nPort = AtoiSaturating(iCom.ReadRegistryString("ZEMSERVER", "PORT_ID", "9000"));
+    strPort.Format("%d", nPort);
+    // A number that is no port fails below, naming the number as read, rather than
+    // binding whatever its low bits happen to be.
+    if (nPort >= 0 && nPort <= kMaxPort) {
+        Listen.Create(static_cast<UINT>(nPort));
+    }
+    {
+        std::lock_guard lock(g_serverStateLock);
+        g_hListenSocket = Listen.m_hSocket;
+    }
+    if (!Listen.Listen(5)) {
+        ReportListenFailure(pOwner, strPort);
+        std::lock_guard lock(g_serverStateLock);
+        g_hListenSocket = INVALID_SOCKET;
+        Listen.Close();
+        return 0;
+    }
+    DropRecordedConnections();
+
+    auto pause = kFirstRetryPause;
+    while (pOwner->m_bRunning) {
+        auto pClient = std::make_unique<CSocket>();
+        if (Listen.Accept(*pClient)) {
+            pause = kFirstRetryPause;
+            RecordConnection(pClient->Detach());
+            continue;
+        }
+        std::unique_lock lock(g_serverStateLock);
+        g_serverStopSignal.wait_for(lock, pause, [pOwner] { return !pOwner->m_bRunning; });
+        pause = std::min(pause * 2, kLongestRetryPause);
+    }
+
+    std::lock_guard lock(g_serverStateLock);
+    g_hListenSocket = INVALID_SOCKET;
+    Listen.Close();
+    return 0;
+}

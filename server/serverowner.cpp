@@ -1,0 +1,8 @@
+#include "server/serverowner.h"
+
+CServerOwner::~CServerOwner() {
+    if (m_pServerThread != nullptr) {
+        m_pServerThread->Join();
+        m_pServerThread->Release();
+    }
+}

@@ -1,0 +1,90 @@
+#include "server/serversequences.h"
+
+#include "framework/csocket.h"
+#include "server/connectionlists.h"
+#include "server/serverthreads.h"
+
+namespace {
+
+// Shuts a handle down in both directions without taking it over. Called under the lock.
+void ShutDownHandle(SOCKET hSocket) {
+    CSocket tempSock;
+    tempSock.Attach(hSocket);
+    tempSock.ShutDown(SD_BOTH);
+    tempSock.Detach();
+}
+
+void ClearRunningAndShutDownListener(CServerOwner* pOwner) {
+    std::lock_guard lock(g_serverStateLock);
+    pOwner->m_bRunning = false;
+    g_serverStopSignal.notify_all();
+    if (g_hListenSocket != INVALID_SOCKET) {
+        ShutDownHandle(g_hListenSocket);
+    }
+}
+
+void WaitForListener(CServerOwner* pOwner) {
+    if (pOwner->m_pServerThread != nullptr) {
+        pOwner->m_pServerThread->Join();
+        pOwner->m_pServerThread->Release();
+        pOwner->m_pServerThread = nullptr;
+    }
+}
+
+// Takes the head pair, shuts its socket down and waits for its thread, until no pair is
+// left. The lock is held only while a pair is taken.
+void EndRecordedConnections() {
+    for (;;) {
+        CWinThread* pThread = nullptr;
+        {
+            std::lock_guard lock(g_serverStateLock);
+            if (g_clientThreadList.IsEmpty()) {
+                return;
+            }
+            pThread = static_cast<CWinThread*>(g_clientThreadList.RemoveHead());
+            ShutDownHandle(PtrToSocket(g_clientSocketList.RemoveHead()));
+        }
+        pThread->Join();
+        pThread->Release();
+    }
+}
+
+}  // namespace
+
+bool StartServer(CServerOwner* pOwner) {
+    // A listener that ended by itself (its port could not be opened) is gone by now.
+    WaitForListener(pOwner);
+    pOwner->m_bRunning = true;
+    pOwner->m_pServerThread = AfxBeginThread(ServerThreadProc, pOwner);
+    if (pOwner->m_pServerThread == nullptr) {
+        pOwner->m_bRunning = false;
+        return false;
+    }
+    return true;
+}
+
+bool StopServer(CServerOwner* pOwner) {
+    if (!pOwner->m_bRunning) {
+        return false;
+    }
+    ClearRunningAndShutDownListener(pOwner);
+    WaitForListener(pOwner);
+    EndRecordedConnections();
+    return true;
+}
+
+void CloseServer(CServerOwner* pOwner) {
+    if (!pOwner->m_bRunning) {
+        return;
+    }
+    {
+        std::lock_guard lock(g_serverStateLock);
+        pOwner->m_bRunning = false;
+        g_serverStopSignal.notify_all();
+    }
+    EndRecordedConnections();
+    ClearRunningAndShutDownListener(pOwner);
+    WaitForListener(pOwner);
+    // Connections the listener recorded while the first round ran.
+    EndRecordedConnections();
+}

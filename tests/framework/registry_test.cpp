@@ -1,0 +1,146 @@
+#include "framework/registry.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "tests/support/tempdir.h"
+
+namespace {
+
+class RegistryTest : public ::testing::Test {
+protected:
+    zemtest::ScopedRegistry store;
+
+    static LSTATUS SetString(const char* key, const char* name, const std::string& data, DWORD type = REG_SZ) {
+        zem::ScopedRegKey k;
+        LSTATUS rc = k.Create(HKEY_CLASSES_ROOT, key, KEY_READ | KEY_WRITE);
+        if (rc != ERROR_SUCCESS) {
+            return rc;
+        }
+        return RegSetValueEx(k.Get(), name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                             static_cast<DWORD>(data.size()));
+    }
+
+    static LSTATUS Query(const char* key, const char* name, std::string& out, DWORD* type = nullptr) {
+        zem::ScopedRegKey k;
+        LSTATUS rc = k.Open(HKEY_CLASSES_ROOT, key, KEY_READ);
+        if (rc != ERROR_SUCCESS) {
+            return rc;
+        }
+        BYTE buf[256];
+        DWORD size = sizeof buf;
+        rc = RegQueryValueEx(k.Get(), name, nullptr, type, buf, &size);
+        if (rc == ERROR_SUCCESS) {
+            out.assign(reinterpret_cast<const char*>(buf), size);
+        }
+        return rc;
+    }
+};
+
+TEST_F(RegistryTest, ReadOpenOfAMissingStoreFailsWithoutCreatingIt) {
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "ZEMSERVER", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "ZEMSERVER", 0, KEY_WRITE, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_NE(::access(store.StorePath().c_str(), F_OK), 0);
+}
+
+TEST_F(RegistryTest, CreateMakesAPrivateFolderAndFileAndEveryKeyOnThePath) {
+    ::setenv("ZEMSERVER_REGISTRY", store.Dir().File("deeper/still/registry.db").c_str(), 1);
+    ASSERT_EQ(SetString("CLSID\\{X}\\ProgID", "", "Zem"), ERROR_SUCCESS);
+    struct stat st {};
+    ASSERT_EQ(::stat(store.Dir().File("deeper/still/registry.db").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(store.Dir().File("deeper/still").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    for (const char* key : {"CLSID", "clsid\\{x}", "CLSID\\{X}\\PROGID"}) {
+        HKEY h = nullptr;
+        EXPECT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, key, 0, KEY_READ, &h), ERROR_SUCCESS) << key;
+        RegCloseKey(h);
+    }
+}
+
+TEST_F(RegistryTest, NamesCompareWithoutCaseAndValuesKeepTypeAndBytes) {
+    const std::string bytes("a\0b\xff", 4);
+    ASSERT_EQ(SetString("ZemServer", "Port_Id", bytes, REG_MULTI_SZ), ERROR_SUCCESS);
+    std::string out;
+    DWORD type = 0;
+    ASSERT_EQ(Query("ZEMSERVER", "PORT_ID", out, &type), ERROR_SUCCESS);
+    EXPECT_EQ(out, bytes);
+    EXPECT_EQ(type, REG_MULTI_SZ);
+    // Writing under another spelling replaces the value rather than adding one.
+    ASSERT_EQ(SetString("zemserver", "port_id", "x"), ERROR_SUCCESS);
+    ASSERT_EQ(Query("ZEMSERVER", "PORT_ID", out, &type), ERROR_SUCCESS);
+    EXPECT_EQ(out, "x");
+    EXPECT_EQ(type, REG_SZ);
+}
+
+TEST_F(RegistryTest, QueryReportsMissingValuesAndSmallBuffers) {
+    ASSERT_EQ(SetString("K", "big", std::string(300, 'x')), ERROR_SUCCESS);
+    std::string out;
+    EXPECT_EQ(Query("K", "absent", out), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Query("K", "big", out), ERROR_MORE_DATA);
+    zem::ScopedRegKey k;
+    ASSERT_EQ(k.Open(HKEY_CLASSES_ROOT, "K", KEY_READ), ERROR_SUCCESS);
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueEx(k.Get(), "big", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(size, 300u);
+}
+
+TEST_F(RegistryTest, ReadHandlesCannotWrite) {
+    ASSERT_EQ(SetString("K", "v", "1"), ERROR_SUCCESS);
+    zem::ScopedRegKey k;
+    ASSERT_EQ(k.Open(HKEY_CLASSES_ROOT, "K", KEY_READ), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueEx(k.Get(), "v", 0, REG_SZ, reinterpret_cast<const BYTE*>("2"), 2), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(RegistryTest, StoreBehindARegularFileCannotBeCreated) {
+    const std::string blocker = store.Dir().File("plainfile");
+    std::ofstream(blocker) << "not a folder";
+    ::setenv("ZEMSERVER_REGISTRY", (blocker + "/registry.db").c_str(), 1);
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyEx(HKEY_CLASSES_ROOT, "ZEMSERVER", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "ZEMSERVER", 0, KEY_WRITE, &key), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryTest, DeleteTreeRemovesTheKeyItsValuesAndSubkeysOnly) {
+    ASSERT_EQ(SetString("CLSID\\{A}", "", "a"), ERROR_SUCCESS);
+    ASSERT_EQ(SetString("CLSID\\{A}\\LocalServer32", "", "/bin/x"), ERROR_SUCCESS);
+    ASSERT_EQ(SetString("CLSID\\{A}x", "", "sibling with the same prefix"), ERROR_SUCCESS);
+    ASSERT_EQ(SetString("CLSID\\{B}", "", "b"), ERROR_SUCCESS);
+    zem::ScopedRegKey clsid;
+    ASSERT_EQ(clsid.Open(HKEY_CLASSES_ROOT, "CLSID", KEY_READ | KEY_WRITE), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteTree(clsid.Get(), "{a}"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteTree(clsid.Get(), "{a}"), ERROR_FILE_NOT_FOUND);
+    std::string out;
+    EXPECT_EQ(Query("CLSID\\{A}", "", out), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Query("CLSID\\{A}\\LocalServer32", "", out), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Query("CLSID\\{A}x", "", out), ERROR_SUCCESS);
+    EXPECT_EQ(Query("CLSID\\{B}", "", out), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, NamesThatLookLikeSqlOrPatternsAreJustNames) {
+    const char* hostile = "x' OR '1'='1\\%_";
+    ASSERT_EQ(SetString("A%", "v'); DROP TABLE vals; --", "1"), ERROR_SUCCESS);
+    ASSERT_EQ(SetString("Ab", "v", "2"), ERROR_SUCCESS);
+    std::string out;
+    EXPECT_EQ(Query("A%", "v'); DROP TABLE vals; --", out), ERROR_SUCCESS);
+    EXPECT_EQ(Query(hostile, "v", out), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteTree(HKEY_CLASSES_ROOT, "A%"), ERROR_SUCCESS);
+    EXPECT_EQ(Query("Ab", "v", out), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, EmptyNamesInsideAPathAreRefused) {
+    HKEY key = nullptr;
+    for (const char* path : {"a\\\\b", "\\a", "a\\"}) {
+        EXPECT_EQ(RegCreateKeyEx(HKEY_CLASSES_ROOT, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+                  ERROR_INVALID_PARAMETER)
+            << path;
+    }
+}
+
+}  // namespace

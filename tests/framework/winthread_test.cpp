@@ -1,0 +1,155 @@
+#include "framework/winthread.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "tests/support/tempdir.h"
+
+namespace {
+
+std::atomic<int> g_runs{0};
+
+UINT CountRun(LPVOID pParam) {
+    ++g_runs;
+    return static_cast<UINT>(reinterpret_cast<std::uintptr_t>(pParam));
+}
+
+UINT Throws(LPVOID) {
+    throw std::runtime_error("escaped");
+}
+
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    void Open() {
+        std::lock_guard lock(mutex);
+        open = true;
+        cv.notify_all();
+    }
+    void Wait() {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [this] { return open; });
+    }
+};
+
+UINT WaitAtGate(LPVOID pParam) {
+    static_cast<Gate*>(pParam)->Wait();
+    return 7;
+}
+
+TEST(WinThreadTest, JoinAfterTheThreadEndedReturnsAtOnceAndTheObjectStaysValid) {
+    CWinThread* thread = AfxBeginThread(CountRun, reinterpret_cast<LPVOID>(std::uintptr_t{42}));
+    ASSERT_NE(thread, nullptr);
+    ASSERT_TRUE(zemtest::WaitUntil([&] { return thread->HasEnded(); }));
+    thread->Join();
+    thread->Join();
+    EXPECT_EQ(thread->GetExitCode(), 42u);
+    thread->Release();
+}
+
+TEST(WinThreadTest, ManyWaitersOnOneThreadAllReturn) {
+    Gate gate;
+    CWinThread* thread = AfxBeginThread(WaitAtGate, &gate);
+    ASSERT_NE(thread, nullptr);
+    std::vector<std::thread> waiters;
+    std::atomic<int> returned{0};
+    for (int i = 0; i < 4; ++i) {
+        thread->AddRef();
+        waiters.emplace_back([thread, &returned] {
+            thread->Join();
+            ++returned;
+            thread->Release();
+        });
+    }
+    gate.Open();
+    for (auto& w : waiters) {
+        w.join();
+    }
+    EXPECT_EQ(returned, 4);
+    EXPECT_EQ(thread->GetExitCode(), 7u);
+    thread->Release();
+}
+
+TEST(WinThreadTest, AnEscapingExceptionEndsOnlyTheThread) {
+    CWinThread* thread = AfxBeginThread(Throws, nullptr);
+    ASSERT_NE(thread, nullptr);
+    thread->Join();
+    EXPECT_EQ(thread->GetExitCode(), 0xFFFFFFFFu);
+    thread->Release();
+}
+
+TEST(WinThreadTest, FinishedThreadsDoNotPileUp) {
+    const int before = zemtest::CountThreads();
+    // Released at once, before or after the thread ends: the object and the system thread
+    // must both go away without anyone waiting.
+    for (int i = 0; i < 2000; ++i) {
+        CWinThread* thread = AfxBeginThread(CountRun, nullptr);
+        ASSERT_NE(thread, nullptr);
+        thread->Release();
+    }
+    EXPECT_TRUE(zemtest::WaitUntil([&] { return zemtest::CountThreads() <= before; }));
+}
+
+TEST(WinThreadTest, AFailedStartIsReportedNotThrown) {
+    EXPECT_EQ(AfxBeginThread(static_cast<AFX_THREADPROC>(nullptr), nullptr), nullptr);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' runtime needs more address space than the limit below leaves";
+#else
+    // A child whose address space is full cannot map a thread stack.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        long pages = 0;
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) {
+            ::_exit(2);
+        }
+        std::fclose(statm);
+        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + 64 * 1024;
+        const rlimit rl{limit, limit};
+        if (::setrlimit(RLIMIT_AS, &rl) != 0) {
+            ::_exit(3);
+        }
+        // A size no earlier thread used, so that no cached stack can serve it.
+        CWinThread* thread = AfxBeginThread(CountRun, nullptr, THREAD_PRIORITY_NORMAL, 64 * 1024 * 1024 + 12288);
+        ::_exit(thread == nullptr ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
+}
+
+class QuitCounter : public CWinThread {
+public:
+    static std::atomic<int> s_destroyed;
+    BOOL InitInstance() override { return TRUE; }
+    ~QuitCounter() override { ++s_destroyed; }
+};
+std::atomic<int> QuitCounter::s_destroyed{0};
+
+TEST(WinThreadTest, MessageLoopEndsOnQuitAndTheObjectDeletesItself) {
+    auto* thread = new QuitCounter;
+    thread->AddRef();
+    ASSERT_TRUE(thread->CreateThread());
+    EXPECT_EQ(AfxGetThread(), nullptr);
+    EXPECT_TRUE(thread->PostThreadMessage(WM_QUIT, 3, 0));
+    thread->Join();
+    EXPECT_EQ(thread->GetExitCode(), 3u);
+    EXPECT_FALSE(thread->PostThreadMessage(WM_QUIT, 0, 0));
+    const int destroyed = QuitCounter::s_destroyed;
+    thread->Release();
+    EXPECT_EQ(QuitCounter::s_destroyed, destroyed + 1);
+}
+
+}  // namespace

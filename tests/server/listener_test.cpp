@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/csocket.h"
+#include "server/serversequences.h"
+#include "tests/server/serverfixture.h"
+#include "tests/support/loopback.h"
+
+namespace {
+
+std::string FailureText(const std::string& port) {
+    return "Unable to open requested port " + port +
+           " to this server. May be nother server running on this port. Please specify another port and start "
+           "server again.";
+}
+
+TEST_F(ServerTest, NoStoredPortListensOnTheDefault) {
+    // 9000 may be taken on this machine; either way the listener must use it and no other.
+    Start();
+    if (owner.m_bRunning) {
+        EXPECT_EQ(ListeningPort(), 9000);
+    } else {
+        EXPECT_EQ(owner.Failures(), std::vector<std::string>{FailureText("9000")});
+    }
+}
+
+TEST_F(ServerTest, LettersReadAsPortZeroAndTheSystemPicksOne) {
+    StorePort("abc");
+    Start();
+    EXPECT_TRUE(owner.m_bRunning);
+    EXPECT_NE(ListeningPort(), 0);
+    EXPECT_TRUE(owner.Failures().empty());
+}
+
+TEST_F(ServerTest, ALeadingZeroIsIgnored) {
+    const int port = zemtest::FreePort();
+    StorePort("0" + std::to_string(port));
+    Start();
+    EXPECT_EQ(ListeningPort(), port);
+}
+
+TEST_F(ServerTest, APortInUseIsReportedOnceThroughTheOwner) {
+    CSocket taken;
+    ASSERT_TRUE(taken.Create(0));
+    ASSERT_TRUE(taken.Listen(5));
+    const std::string port = std::to_string(taken.GetLocalPort());
+    StorePort("0" + port);
+    ASSERT_TRUE(StartServer(&owner));
+    ASSERT_TRUE(owner.WaitForFailure());
+    ASSERT_TRUE(zemtest::WaitUntil([&] { return owner.m_pServerThread->HasEnded(); }));
+    EXPECT_FALSE(owner.m_bRunning);
+    EXPECT_EQ(owner.Failures(), std::vector<std::string>{FailureText(port)});
+    // Stop after the failure does nothing: the server is already stopped.
+    EXPECT_FALSE(StopServer(&owner));
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+struct BadPortCase {
+    const char* stored;
+    const char* named;
+};
+
+class NumbersThatAreNoPort : public ServerTest, public ::testing::WithParamInterface<BadPortCase> {};
+
+TEST_P(NumbersThatAreNoPort, TakeTheFailurePathNamingTheNumberAsRead) {
+    StorePort(GetParam().stored);
+    ASSERT_TRUE(StartServer(&owner));
+    ASSERT_TRUE(owner.WaitForFailure());
+    EXPECT_EQ(owner.Failures(), std::vector<std::string>{FailureText(GetParam().named)});
+    EXPECT_FALSE(owner.m_bRunning);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, NumbersThatAreNoPort,
+                         ::testing::Values(BadPortCase{"70000", "70000"}, BadPortCase{"65536", "65536"},
+                                           BadPortCase{"-1", "-1"},
+                                           BadPortCase{"99999999999", "2147483647"}));
+
+TEST_F(ServerTest, StartAfterStopReadsTheSettingAgain) {
+    const int first = zemtest::FreePort();
+    StorePort(std::to_string(first));
+    Start();
+    ASSERT_EQ(ListeningPort(), first);
+    int second = zemtest::FreePort();
+    while (second == first) {
+        second = zemtest::FreePort();
+    }
+    StorePort(std::to_string(second));
+    EXPECT_EQ(ListeningPort(), first) << "a saved port must not move a running listener";
+    ASSERT_TRUE(StopServer(&owner));
+    Start();
+    EXPECT_EQ(ListeningPort(), second);
+}
+
+}  // namespace

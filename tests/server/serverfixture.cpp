@@ -1,0 +1,78 @@
+#include "tests/server/serverfixture.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "server/connectionlists.h"
+#include "server/serversequences.h"
+#include "util/generalutility.h"
+
+TestOwner::~TestOwner() {
+    CloseServer(this);
+}
+
+void TestOwner::PostListenerFailure(const CString& strMsg) {
+    std::lock_guard lock(m_mutex);
+    m_failures.emplace_back(strMsg.GetString());
+    m_cv.notify_all();
+}
+
+std::vector<std::string> TestOwner::Failures() const {
+    std::lock_guard lock(m_mutex);
+    return m_failures;
+}
+
+bool TestOwner::WaitForFailure(int timeoutMs) {
+    std::unique_lock lock(m_mutex);
+    return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !m_failures.empty(); });
+}
+
+void ServerTest::SetUp() {
+    threadsBefore = zemtest::CountThreads();
+    fdsBefore = zemtest::CountOpenFds();
+}
+
+void ServerTest::TearDown() {
+    CloseServer(&owner);
+    EXPECT_EQ(RecordedPairs(), 0);
+    EXPECT_TRUE(zemtest::WaitUntil([&] { return zemtest::CountThreads() <= threadsBefore; }))
+        << zemtest::CountThreads() << " threads, " << threadsBefore << " before";
+    EXPECT_TRUE(zemtest::WaitUntil([&] { return zemtest::CountOpenFds() <= fdsBefore; }))
+        << zemtest::CountOpenFds() << " descriptors, " << fdsBefore << " before";
+}
+
+void ServerTest::StorePort(const std::string& text) {
+    CGeneralUtility util;
+    ASSERT_TRUE(util.WriteRegistryString("ZEMSERVER", "PORT_ID", text.c_str()));
+}
+
+void ServerTest::Start() {
+    ASSERT_TRUE(StartServer(&owner));
+    ASSERT_TRUE(zemtest::WaitUntil([&] { return ListeningPort() != 0 || !owner.m_bRunning; }));
+}
+
+int ServerTest::ListeningPort() {
+    std::lock_guard lock(g_serverStateLock);
+    if (g_hListenSocket == INVALID_SOCKET) {
+        return 0;
+    }
+    int listening = 0;
+    socklen_t len = sizeof listening;
+    if (::getsockopt(g_hListenSocket, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening) {
+        return 0;
+    }
+    sockaddr_in addr{};
+    len = sizeof addr;
+    ::getsockname(g_hListenSocket, reinterpret_cast<sockaddr*>(&addr), &len);
+    return ntohs(addr.sin_port);
+}
+
+int ServerTest::RecordedPairs() {
+    std::lock_guard lock(g_serverStateLock);
+    return g_clientThreadList.GetCount();
+}
+
+bool ServerTest::ListsInStep() {
+    std::lock_guard lock(g_serverStateLock);
+    return g_clientThreadList.GetCount() == g_clientSocketList.GetCount();
+}

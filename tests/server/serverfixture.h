@@ -1,0 +1,46 @@
+#pragma once
+// A server owner for tests, and the fixture that gives each test its own store.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "framework/messagebox.h"
+#include "server/serverowner.h"
+#include "tests/support/tempdir.h"
+
+class TestOwner : public CServerOwner {
+public:
+    ~TestOwner();
+    void PostListenerFailure(const CString& strMsg) override;
+    std::vector<std::string> Failures() const;
+    bool WaitForFailure(int timeoutMs = 10000);
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<std::string> m_failures;
+};
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    void StorePort(const std::string& text);
+    // Starts the server and waits until its listener listens (or has failed).
+    void Start();
+    // The port the listener listens on, 0 when none.
+    static int ListeningPort();
+    static int RecordedPairs();
+    static bool ListsInStep();
+
+    zemtest::ScopedRegistry store;
+    zem::MessageBoxCapture boxes;
+    TestOwner owner;
+    int threadsBefore = 0;
+    int fdsBefore = 0;
+};

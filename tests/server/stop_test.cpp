@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/csocket.h"
+#include "server/serversequences.h"
+#include "tests/server/serverfixture.h"
+#include "tests/support/loopback.h"
+
+namespace {
+
+using Clients = std::vector<std::unique_ptr<zemtest::LoopbackClient>>;
+
+class ConnectedServer : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        StorePort("0");
+        Start();
+        port = ListeningPort();
+        ASSERT_NE(port, 0);
+    }
+    void TearDown() override {
+        clients.clear();
+        ServerTest::TearDown();
+    }
+    void Connect(int count) {
+        for (int i = 0; i < count; ++i) {
+            clients.push_back(std::make_unique<zemtest::LoopbackClient>(port));
+            ASSERT_TRUE(clients.back()->Connected());
+        }
+        const int expected = static_cast<int>(clients.size());
+        ASSERT_TRUE(zemtest::WaitUntil([&] { return RecordedPairs() == expected; }));
+    }
+    // Whether a fresh listener could take the port right away.
+    bool PortIsFree() const {
+        CSocket probe;
+        return probe.Create(static_cast<UINT>(port)) && probe.Listen(5);
+    }
+
+    int port = 0;
+    Clients clients;
+};
+
+TEST_F(ConnectedServer, StopWithNoConnectionFreesThePortAtOnce) {
+    ASSERT_TRUE(StopServer(&owner));
+    EXPECT_FALSE(owner.m_bRunning);
+    EXPECT_EQ(owner.m_pServerThread, nullptr);
+    EXPECT_EQ(RecordedPairs(), 0);
+    EXPECT_TRUE(PortIsFree());
+    EXPECT_FALSE(StopServer(&owner));
+}
+
+TEST_F(ConnectedServer, StopEndsEveryConnectionAndNothingIsEverSentBack) {
+    Connect(3);
+    for (auto& client : clients) {
+        ASSERT_TRUE(client->SendAll(std::string(10000, 'z')));
+    }
+    for (auto& client : clients) {
+        EXPECT_FALSE(client->Readable(20)) << "the server answered";
+    }
+    ASSERT_TRUE(StopServer(&owner));
+    EXPECT_EQ(RecordedPairs(), 0);
+    for (auto& client : clients) {
+        EXPECT_TRUE(client->SeesClose());
+    }
+    EXPECT_TRUE(PortIsFree());
+}
+
+TEST_F(ConnectedServer, APeerThatLeavesRemovesOnlyItsOwnPair) {
+    Connect(3);
+    clients[1]->Close();
+    ASSERT_TRUE(zemtest::WaitUntil([&] { return RecordedPairs() == 2; }));
+    EXPECT_TRUE(ListsInStep());
+    for (int i : {0, 2}) {
+        EXPECT_TRUE(clients[i]->SendAll("still here"));
+        EXPECT_FALSE(clients[i]->Readable(20));
+    }
+    ASSERT_TRUE(StopServer(&owner));
+    EXPECT_TRUE(clients[0]->SeesClose());
+    EXPECT_TRUE(clients[2]->SeesClose());
+}
+
+TEST_F(ConnectedServer, CloseEndsConnectionsAndListener) {
+    Connect(3);
+    CloseServer(&owner);
+    EXPECT_FALSE(owner.m_bRunning);
+    EXPECT_EQ(RecordedPairs(), 0);
+    for (auto& client : clients) {
+        EXPECT_TRUE(client->SeesClose());
+    }
+    EXPECT_TRUE(PortIsFree());
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+#pragma once
+// Loopback clients for server tests.
+
+#include <string>
+
+namespace zemtest {
+
+// A connected TCP client socket to 127.0.0.1:port, closed when it goes.
+class LoopbackClient {
+public:
+    explicit LoopbackClient(int port);
+    ~LoopbackClient();
+    LoopbackClient(const LoopbackClient&) = delete;
+    LoopbackClient& operator=(const LoopbackClient&) = delete;
+
+    bool Connected() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
+    bool SendAll(const std::string& bytes);
+    // True when the server closed the connection (a read gives 0 or a reset) within
+    // timeoutMs; false when data arrived or nothing happened.
+    bool SeesClose(int timeoutMs = 10000);
+    // Whether anything at all can be read within timeoutMs.
+    bool Readable(int timeoutMs);
+    void Close();
+
+private:
+    int m_fd = -1;
+};
+
+// A port that was free a moment ago (bound to 0 and released).
+int FreePort();
+// Whether something listens on 127.0.0.1:port right now.
+bool IsListening(int port);
+
+}  // namespace zemtest

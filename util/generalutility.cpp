@@ -1,0 +1,83 @@
+#include "util/generalutility.h"
+
+#include <climits>
+
+#include "framework/messagebox.h"
+#include "framework/registry.h"
+
+namespace {
+
+// What the registry is offered of the read buffer: one byte stays free for the zero that
+// ends the text, whatever came back.
+constexpr DWORD kOfferedBytes = 1024;
+
+bool SetStringValue(HKEY hKey, const CString& strName, const CString& strData) {
+    const auto* bytes = reinterpret_cast<const BYTE*>(strData.GetString());
+    return RegSetValueEx(hKey, strName, 0, REG_SZ, bytes, static_cast<DWORD>(strData.GetLength()) + 1) ==
+           ERROR_SUCCESS;
+}
+
+}  // namespace
+
+CString CGeneralUtility::ReadRegistryString(CString strKey, CString strName, CString strDefault) {
+    char tcValue[kOfferedBytes + 1];
+    DWORD dwSize = kOfferedBytes;
+    zem::ScopedRegKey key;
+    if (key.Open(HKEY_CLASSES_ROOT, strKey, KEY_READ) != ERROR_SUCCESS) {
+        return strDefault;
+    }
+    DWORD dwType = REG_NONE;
+    if (RegQueryValueEx(key.Get(), strName, nullptr, &dwType, reinterpret_cast<BYTE*>(tcValue), &dwSize) !=
+        ERROR_SUCCESS) {
+        return strDefault;
+    }
+    tcValue[dwSize] = '\0';
+    return CString(tcValue);
+}
+
+bool CGeneralUtility::WriteRegistryString(CString strKey, CString strName, CString strData) {
+    zem::ScopedRegKey key;
+    if (key.Open(HKEY_CLASSES_ROOT, strKey, KEY_WRITE) == ERROR_SUCCESS) {
+        if (SetStringValue(key.Get(), strName, strData)) {
+            return true;
+        }
+    } else {
+        zem::ScopedRegKey created;
+        if (created.Create(HKEY_CLASSES_ROOT, strKey, KEY_READ | KEY_WRITE) != ERROR_SUCCESS) {
+            AfxMessageBox("Fatal error, unable to create registry entries. Contact your programe vendor", MB_OK);
+            return false;
+        }
+        if (key.Open(HKEY_CLASSES_ROOT, strKey, KEY_WRITE) == ERROR_SUCCESS && SetStringValue(key.Get(), strName, strData)) {
+            return true;
+        }
+    }
+    AfxMessageBox("Fatal error, unable to write registry entries. Contact your programe vendor", MB_OK);
+    return false;
+}
+
+int AtoiSaturating(const char* psz) {
+    if (psz == nullptr) {
+        return 0;
+    }
+    const char* p = psz;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) {
+        ++p;
+    }
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    // Accumulated as a negative number, whose range reaches INT_MIN.
+    long long value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 - (*p - '0');
+        if (value < static_cast<long long>(INT_MIN)) {
+            return negative ? INT_MIN : INT_MAX;
+        }
+    }
+    if (negative) {
+        return static_cast<int>(value);
+    }
+    return value < -static_cast<long long>(INT_MAX) ? INT_MAX : static_cast<int>(-value);
+}
