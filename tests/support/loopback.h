@@ -8,7 +8,8 @@ namespace zemtest {
 // A connected TCP client socket to 127.0.0.1:port, closed when it goes.
 class LoopbackClient {
 public:
-    explicit LoopbackClient(int port);
+    // Gives up on a connection not made within connectTimeoutMs.
+    explicit LoopbackClient(int port, int connectTimeoutMs = 10000);
     ~LoopbackClient();
     LoopbackClient(const LoopbackClient&) = delete;
     LoopbackClient& operator=(const LoopbackClient&) = delete;

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "server/serversequences.h"
+#include "tests/server/serverfixture.h"
+#include "tests/support/loopback.h"
+
+namespace {
+
+// Clients keep connecting, sending and leaving (some at once, some later) while the server
+// is started and stopped or closed over and over. Every sequence must end every pair it
+// finds, never leave a pair half recorded, and leave no thread or descriptor behind.
+TEST_F(ServerTest, StartStopAndCloseCyclesUnderConnectionChurn) {
+    constexpr int kCycles = 40;
+    constexpr int kClientThreads = 4;
+    StorePort("0");
+    std::atomic<int> port{0};
+    std::atomic<bool> done{false};
+    std::atomic<int> connects{0};
+    std::vector<std::thread> churn;
+    for (int t = 0; t < kClientThreads; ++t) {
+        churn.emplace_back([&, t] {
+            std::vector<std::unique_ptr<zemtest::LoopbackClient>> held;
+            for (int i = 0; !done; ++i) {
+                const int p = port;
+                if (p == 0) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                auto client = std::make_unique<zemtest::LoopbackClient>(p, 50);
+                if (!client->Connected()) {
+                    continue;
+                }
+                ++connects;
+                client->SendAll("data");
+                if ((i + t) % 3 == 0) {
+                    held.push_back(std::move(client));
+                }
+                if (held.size() > 8) {
+                    held.erase(held.begin());
+                }
+            }
+        });
+    }
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        Start();
+        ASSERT_TRUE(owner.m_bRunning);
+        const int before = connects;
+        port = ListeningPort();
+        ASSERT_TRUE(zemtest::WaitUntil([&] { return connects >= before + 10; }));
+        if (cycle % 2 == 0) {
+            ASSERT_TRUE(StopServer(&owner));
+        } else {
+            CloseServer(&owner);
+        }
+        port = 0;
+        EXPECT_EQ(RecordedPairs(), 0) << "cycle " << cycle;
+        EXPECT_TRUE(ListsInStep());
+        EXPECT_EQ(owner.m_pServerThread, nullptr);
+    }
+    done = true;
+    for (auto& t : churn) {
+        t.join();
+    }
+    EXPECT_TRUE(owner.Failures().empty());
+}
+
+}  // namespace
