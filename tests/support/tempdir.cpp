@@ -61,6 +61,13 @@ int CountEntries(const char* path) {
 }  // namespace
 
 int CountThreads() {
+    // The first thread a process starts may bring helpers of the runtime's own (the
+    // thread sanitizer's background thread); start one before anything is counted.
+    static const bool warmed = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmed;
     return CountEntries("/proc/self/task");
 }
 
