@@ -1,0 +1,28 @@
+#include "framework/messagebox.h"
+
+#include <gtest/gtest.h>
+
+#include "framework/stringtable.h"
+
+namespace {
+
+TEST(MessageBoxTest, WithoutAWindowTheTextIsOneLineOnStandardError) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(AfxMessageBox("first line\nsecond line", MB_OK), IDOK);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, std::string(AfxGetAppName().GetString()) + ": first line second line\n");
+    EXPECT_EQ(AfxGetAppName(), "test_framework");
+}
+
+TEST(MessageBoxTest, ACaptureRecordsInsteadOfShowingAndStringIdsAreLookedUp) {
+    AfxRegisterStrings({{4711, "from the table"}});
+    zem::MessageBoxCapture capture;
+    ::testing::internal::CaptureStderr();
+    AfxMessageBox("direct");
+    AfxMessageBox(4711u);
+    AfxMessageBox(4712u);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(capture.Texts(), (std::vector<std::string>{"direct", "from the table", ""}));
+}
+
+}  // namespace
