@@ -81,11 +81,11 @@ BOOL CWinThread::CreateThread(DWORD dwCreateFlags, UINT nStackSize, LPSECURITY_A
     return TRUE;
 }
 
+// Notified under the lock: once it is released, a thread that holds the last reference
+// may end and destroy the object.
 void CWinThread::ResumeThread() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_resumed = true;
-    }
+    std::lock_guard lock(m_mutex);
+    m_resumed = true;
     m_cv.notify_all();
 }
 
@@ -113,8 +113,8 @@ void CWinThread::RunOnThread() {
         m_exitCode = exitCode;
         m_ended = true;
         m_queue.clear();
+        m_cv.notify_all();
     }
-    m_cv.notify_all();
     Release();
 }
 
@@ -141,13 +141,11 @@ int CWinThread::ExitInstance() {
 }
 
 BOOL CWinThread::PostThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_started || m_ended) {
-            return FALSE;
-        }
-        m_queue.push_back(Message{message, wParam, lParam});
+    std::lock_guard lock(m_mutex);
+    if (!m_started || m_ended) {
+        return FALSE;
     }
+    m_queue.push_back(Message{message, wParam, lParam});
     m_cv.notify_all();
     return TRUE;
 }

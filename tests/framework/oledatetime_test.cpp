@@ -39,6 +39,11 @@ struct NumberCase {
     double expected;
 };
 
+void PrintTo(const NumberCase& tc, std::ostream* os) {
+    *os << tc.c.year << '-' << tc.c.month << '-' << tc.c.day << ' ' << tc.c.hour << ':' << tc.c.minute << ':'
+        << tc.c.second;
+}
+
 class OleDateTimeNumber : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(OleDateTimeNumber, ComponentsGiveTheOleNumberAndBack) {
@@ -81,7 +86,7 @@ TEST(OleDateTime, EveryDayOfTheRangeFollowsTheDayBefore) {
                 previous = dt.m_dt;
                 previousWeekday = dt.GetDayOfWeek();
             }
-            ASSERT_FALSE(COleDateTime(y, m, lengths[m - 1] + 1, 0, 0, 0).GetStatus() == COleDateTime::valid);
+            ASSERT_EQ(COleDateTime(y, m, lengths[m - 1] + 1, 0, 0, 0).GetStatus(), COleDateTime::invalid);
         }
     }
 }
@@ -129,6 +134,10 @@ struct RuleCase {
     Components c;
     bool valid;
 };
+
+void PrintTo(const RuleCase& tc, std::ostream* os) {
+    *os << tc.what;
+}
 
 class OleDateTimeRule : public ::testing::TestWithParam<RuleCase> {};
 
@@ -225,6 +234,10 @@ struct FormatCase {
     const char* expected;
 };
 
+void PrintTo(const FormatCase& tc, std::ostream* os) {
+    *os << '"' << tc.pattern << '"';
+}
+
 class OleDateTimeFormat : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(OleDateTimeFormat, ExpandsLikeStrftime) {
@@ -301,6 +314,10 @@ struct ClockCase {
     std::time_t seconds;
     Components local;
 };
+
+void PrintTo(const ClockCase& tc, std::ostream* os) {
+    *os << tc.what;
+}
 
 class OleDateTimeFromTime : public ::testing::TestWithParam<ClockCase> {};
 

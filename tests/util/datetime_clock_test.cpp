@@ -38,6 +38,10 @@ struct Moment {
     const char* text;
 };
 
+void PrintTo(const Moment& m, std::ostream* os) {
+    *os << m.what;
+}
+
 class DateTimeClockAt : public DateTimeClock, public ::testing::WithParamInterface<Moment> {};
 
 TEST_P(DateTimeClockAt, GivesTheLocalMomentDateAndTime) {

@@ -9,6 +9,10 @@ struct NameCase {
     int number;
 };
 
+void PrintTo(const NameCase& tc, std::ostream* os) {
+    *os << '"' << tc.text.str() << '"';
+}
+
 class MonthNumber : public ::testing::TestWithParam<NameCase> {};
 class WeekdayNumber : public ::testing::TestWithParam<NameCase> {};
 

@@ -29,6 +29,10 @@ struct ParseCase {
     int year, month, day, hour, minute, second;
 };
 
+void PrintTo(const ParseCase& tc, std::ostream* os) {
+    *os << '"' << tc.text << '"';
+}
+
 class DateTimeParse : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(DateTimeParse, ReadsThePiecesInOrder) {
