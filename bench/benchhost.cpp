@@ -1,6 +1,9 @@
 // zembenchhost PORT: the server core alone, without a window, for load runs. Stores PORT
 // in the settings store (ZEMSERVER_REGISTRY names a scratch one), listens on it until
-// SIGINT or SIGTERM, then runs the close sequence.
+// SIGINT or SIGTERM, then runs the close sequence. It may use as many descriptors as the
+// hard limit allows, one per connection held.
+
+#include <sys/resource.h>
 
 #include <csignal>
 #include <cstdio>
@@ -21,6 +24,11 @@ int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: zembenchhost PORT\n");
         return 2;
+    }
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
     }
     CGeneralUtility util;
     if (!util.WriteRegistryString("ZEMSERVER", "PORT_ID", argv[1])) {

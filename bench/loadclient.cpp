@@ -1,17 +1,26 @@
 // zemload: a load client for TCP sinks on loopback.
 //
 //   zemload throughput PORT CONNECTIONS SECONDS   send as fast as possible on each connection
-//   zemload connect PORT CONNECTIONS SECONDS      open, send a little, close, over and over
+//   zemload connect PORT CONNECTIONS SECONDS      open, send a little, close, over and over,
+//                                                 opening only while the accept queue has room
+//   zemload hold PORT CONNECTIONS SECONDS         open CONNECTIONS at once and keep them open
+//                                                 for SECONDS (see Hold below)
 //   zemload freeport                              print a port that is free right now
 //   zemload ceiling CONNECTIONS SECONDS           the same throughput run against a sink of
 //                                                 its own (one reading thread per connection):
 //                                                 what loopback gives with no server in the way
 //
-// Prints one line: "<MB/s> MB/s" or "<n> connections/s". Every loop is bounded by SECONDS.
+// Prints one line: "<MB/s> MB/s" or "<n> connections/s"; hold prints two (below). Every
+// loop is bounded by SECONDS, or by a fixed budget where it waits for the server.
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +49,96 @@ int Connect(int port) {
     }
     if (fd >= 0) {
         ::close(fd);
+    }
+    return -1;
+}
+
+// What the kernel's socket diagnostics show of the TCP sockets of this host whose local
+// port is `port`: for its listener the accept queue, for the server's side of each
+// connection the bytes that the server has not read yet.
+struct ServerSide {
+    bool listening = false;
+    int acceptQueue = 0;
+    int connections = 0;
+    int unread = 0;  // connections with bytes the server has not read
+};
+
+class SocketDiag {
+public:
+    SocketDiag() : m_fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)) {}
+    ~SocketDiag() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    SocketDiag(const SocketDiag&) = delete;
+    SocketDiag& operator=(const SocketDiag&) = delete;
+
+    // False when the kernel could not be asked.
+    bool Query(int port, bool connections, ServerSide& out) const {
+        out = ServerSide{};
+        struct {
+            nlmsghdr header;
+            inet_diag_req_v2 request;
+        } message{};
+        message.header.nlmsg_len = sizeof message;
+        message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        message.request.sdiag_family = AF_INET;
+        message.request.sdiag_protocol = IPPROTO_TCP;
+        message.request.idiag_states = connections ? (1u << TCP_ESTABLISHED) : (1u << TCP_LISTEN);
+        if (m_fd < 0 || ::send(m_fd, &message, sizeof message, 0) != static_cast<ssize_t>(sizeof message)) {
+            return false;
+        }
+        // A dump of every connection of the host is a bounded number of batches.
+        std::vector<char> buffer(64 * 1024);
+        for (int batch = 0; batch < 100000; ++batch) {
+            const ssize_t n = ::recv(m_fd, buffer.data(), buffer.size(), 0);
+            if (n <= 0) {
+                return false;
+            }
+            int left = static_cast<int>(n);
+            for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+                if (h->nlmsg_type == NLMSG_DONE) {
+                    return true;
+                }
+                if (h->nlmsg_type == NLMSG_ERROR) {
+                    return false;
+                }
+                const auto* diag = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+                if (ntohs(diag->id.idiag_sport) != port) {
+                    continue;
+                }
+                if (diag->idiag_state == TCP_LISTEN) {
+                    out.listening = true;
+                    out.acceptQueue += static_cast<int>(diag->idiag_rqueue);
+                } else {
+                    ++out.connections;
+                    out.unread += diag->idiag_rqueue > 0 ? 1 : 0;
+                }
+            }
+        }
+        return false;
+    }
+
+private:
+    int m_fd;
+};
+
+// The server listens with a backlog of 5: the kernel drops a SYN that finds its accept
+// queue full, and the client would only try again a second later. So new connections are
+// made only while the queue has room for them.
+constexpr int kQueueRoom = 4;
+
+// Opens one connection while the server's accept queue has room; -1 when it cannot.
+int ConnectPaced(const SocketDiag& diag, int port, Clock::time_point deadline) {
+    while (Clock::now() < deadline) {
+        ServerSide side;
+        if (diag.Query(port, false, side) && side.listening && side.acceptQueue >= kQueueRoom) {
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+            continue;
+        }
+        return Connect(port);
     }
     return -1;
 }
@@ -75,13 +175,21 @@ double Throughput(int port, int connections, double seconds) {
 }
 
 double ConnectRate(int port, int workers, double seconds) {
+    const SocketDiag diag;
+    std::mutex pacing;
     std::atomic<long long> done{0};
     std::vector<std::thread> threads;
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     for (int i = 0; i < workers; ++i) {
         threads.emplace_back([&] {
             while (Clock::now() < deadline) {
-                const int fd = Connect(port);
+                int fd = -1;
+                {
+                    // One at a time, so that the workers together never overfill the queue.
+                    std::lock_guard lock(pacing);
+                    fd = ConnectPaced(diag, port, deadline);
+                }
                 if (fd < 0) {
                     continue;
                 }
@@ -137,9 +245,89 @@ double Ceiling(int connections, double seconds) {
     return result;
 }
 
+rlim_t RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return 0;
+    }
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    return limit.rlim_cur;
+}
+
+// Setting up and checking the connections waits for the server, never longer than this.
+constexpr auto kSetupBudget = std::chrono::seconds(30);
+
+// Opens `connections` connections and one more once they all stand (the server must still
+// accept), sends one byte on each, waits until the server has taken every connection off
+// its accept queue and read every byte, and prints
+//   "connected C served S new N"
+// (C of the requested connections made, S of the C+N server sides read out, N 1 when the
+// extra connection was made). It then keeps them all open for `seconds` and prints
+//   "kept K"
+// with K the connections that the server had neither closed nor reset by then.
+// Returns 0 when every connection was made, served and kept.
+int Hold(int port, int connections, double seconds) {
+    const rlim_t limit = RaiseDescriptorLimit();
+    if (limit < static_cast<rlim_t>(connections) + 16) {
+        std::fprintf(stderr, "zemload: %d connections need more descriptors than the limit of %llu\n", connections,
+                     static_cast<unsigned long long>(limit));
+        return 1;
+    }
+    SocketDiag diag;
+    std::vector<int> fds;
+    fds.reserve(static_cast<std::size_t>(connections) + 1);
+    const auto setupDeadline = Clock::now() + kSetupBudget;
+    for (int i = 0; i < connections; ++i) {
+        const int fd = ConnectPaced(diag, port, setupDeadline);
+        if (fd < 0) {
+            break;
+        }
+        fds.push_back(fd);
+    }
+    const int made = static_cast<int>(fds.size());
+    int extra = 0;
+    if (made == connections) {
+        if (const int fd = ConnectPaced(diag, port, setupDeadline); fd >= 0) {
+            fds.push_back(fd);
+            extra = 1;
+        }
+    }
+    for (int fd : fds) {
+        ::send(fd, "x", 1, MSG_NOSIGNAL);
+    }
+    ServerSide side;
+    const int expected = static_cast<int>(fds.size());
+    while (Clock::now() < setupDeadline) {
+        ServerSide listener;
+        if (diag.Query(port, false, listener) && diag.Query(port, true, side) && listener.acceptQueue == 0 &&
+            side.connections >= expected && side.unread == 0) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const int served = side.connections - side.unread;
+    std::printf("connected %d served %d new %d\n", made, served, extra);
+    std::fflush(stdout);
+
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    int kept = 0;
+    for (int fd : fds) {
+        // The server never sends: anything readable is its close or reset.
+        pollfd p{fd, POLLIN | POLLRDHUP, 0};
+        if (::poll(&p, 1, 0) == 0) {
+            ++kept;
+        }
+        ::close(fd);
+    }
+    std::printf("kept %d\n", kept);
+    return made == connections && extra == 1 && served == expected && kept == expected ? 0 : 1;
+}
+
 int Usage() {
     std::fprintf(stderr,
-                 "usage: zemload throughput|connect PORT CONNECTIONS SECONDS\n"
+                 "usage: zemload throughput|connect|hold PORT CONNECTIONS SECONDS\n"
                  "       zemload ceiling CONNECTIONS SECONDS\n"
                  "       zemload freeport\n");
     return 2;
@@ -179,6 +367,8 @@ int main(int argc, char** argv) {
         std::printf("%.1f MB/s\n", Throughput(port, connections, seconds));
     } else if (mode == "connect") {
         std::printf("%.0f connections/s\n", ConnectRate(port, connections, seconds));
+    } else if (mode == "hold") {
+        return Hold(port, connections, seconds);
     } else {
         return Usage();
     }

@@ -344,7 +344,7 @@ LSTATUS RegCreateKeyEx(HKEY hKey, const char* lpSubKey, DWORD /*Reserved*/, char
     if (lpdwDisposition != nullptr) {
         *lpdwDisposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
     }
-    *phkResult = NewHandle(std::move(path), WantsWrite(samDesired) || (samDesired & KEY_QUERY_VALUE) != 0, db);
+    *phkResult = NewHandle(std::move(path), WantsWrite(samDesired), db);
     return ERROR_SUCCESS;
 }
 
@@ -480,6 +480,56 @@ LSTATUS RegDeleteTree(HKEY hKey, const char* lpSubKey) {
             std::string("DELETE FROM keys WHERE path <> '' AND (") + (keepKey ? "" : "path = ?1 OR ") + below + ")";
         for (const std::string& sql : {valsSql, keysSql}) {
             Statement st(db, sql.c_str());
+            if (!st.Ok()) {
+                return ERROR_CANTWRITE;
+            }
+            st.Bind(1, path);
+            if (st.Step() != SQLITE_DONE) {
+                return ERROR_CANTWRITE;
+            }
+        }
+        return tx.Commit() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    });
+}
+
+LSTATUS RegDeleteKey(HKEY hKey, const char* lpSubKey) {
+    if (!IsValidHandle(hKey)) {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (!hKey->writable) {
+        return ERROR_ACCESS_DENIED;
+    }
+    std::string path;
+    if (!JoinPath(hKey->path, lpSubKey, path) || path.empty()) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    return WithConnection(hKey, OpenMode::Write, [&](sqlite3* db) -> LSTATUS {
+        WriteTransaction tx(db);
+        if (!tx.Active()) {
+            return ERROR_CANTWRITE;
+        }
+        bool exists = false;
+        if (KeyExists(db, path, exists) != SQLITE_OK) {
+            return ERROR_CANTREAD;
+        }
+        if (!exists) {
+            return ERROR_FILE_NOT_FOUND;
+        }
+        Statement children(db,
+                           "SELECT 1 FROM keys WHERE substr(path, 1, length(?1) + 1) = (?1 || '\\') COLLATE NOCASE");
+        if (!children.Ok()) {
+            return ERROR_CANTREAD;
+        }
+        children.Bind(1, path);
+        const int rc = children.Step();
+        if (rc == SQLITE_ROW) {
+            return ERROR_ACCESS_DENIED;
+        }
+        if (rc != SQLITE_DONE) {
+            return ERROR_CANTREAD;
+        }
+        for (const char* sql : {"DELETE FROM vals WHERE path = ?1", "DELETE FROM keys WHERE path = ?1"}) {
+            Statement st(db, sql);
             if (!st.Ok()) {
                 return ERROR_CANTWRITE;
             }

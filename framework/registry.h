@@ -84,6 +84,10 @@ LSTATUS RegDeleteValue(HKEY hKey, const char* lpValueName);
 // it did not exist. hKey itself (lpSubKey null or "") loses its values and subkeys only.
 LSTATUS RegDeleteTree(HKEY hKey, const char* lpSubKey);
 
+// Removes lpSubKey below hKey with its values when it has no subkeys; ERROR_ACCESS_DENIED
+// (and nothing removed) when it has, ERROR_FILE_NOT_FOUND when it did not exist.
+LSTATUS RegDeleteKey(HKEY hKey, const char* lpSubKey);
+
 // Releases a key opened by the calls above. Closing HKEY_CLASSES_ROOT does nothing.
 LSTATUS RegCloseKey(HKEY hKey);
 

@@ -67,3 +67,33 @@ for n in "${names[@]}"; do
   printf '%-15s %12s %8s %12s %8s %14s\n' "$n" "${one[$n]}" "$(ratio "${one[$n]}" "$ceiling1")" \
     "${many[$n]}" "$(ratio "${many[$n]}" "$ceiling16")" "${rate[$n]}"
 done
+
+# Many connections held at once: what the server's thread-per-connection design costs it
+# in resident memory and threads, and whether it still serves every connection and takes
+# new ones. The host raises its own descriptor limit, as does the load client.
+held=${BENCH_CONNECTIONS:-10000}
+status() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }
+echo "== $held connections held at once by zembenchhost"
+port=$("$load" freeport)
+ZEMSERVER_REGISTRY="$scratch/held.db" "$build/bench/zembenchhost" "$port" & host=$!
+pids+=("$host")
+if wait_port "$port"; then
+  idle=$(status "$host" VmRSS)
+  "$load" hold "$port" "$held" 1 > "$scratch/held.out" & holder=$!
+  # The first line comes once every connection stands and the server has read each one.
+  for _ in $(seq 1 600); do
+    [ -s "$scratch/held.out" ] && break
+    sleep 0.05
+  done
+  rss=$(status "$host" VmRSS)
+  threads=$(status "$host" Threads)
+  if wait "$holder"; then verdict=all; else verdict=NOT-all; fi
+  read -r _ connected _ served _ new < <(sed -n 1p "$scratch/held.out")
+  read -r _ kept < <(sed -n 2p "$scratch/held.out")
+  printf '%-10s %8s %8s %6s %11s %11s %11s %8s\n' connected served kept new "idle RSS" "held RSS" "per conn" threads
+  printf '%-10s %8s %8s %6s %8s KiB %8s KiB %7s KiB %8s\n' "$connected" "$served" "$kept" "$new" "$idle" "$rss" \
+    "$(awk -v a="$rss" -v b="$idle" -v n="$held" 'BEGIN { printf "%.1f", (a - b) / n }')" "$threads"
+  echo "($verdict of $held connections and one more made, served and kept)"
+fi
+kill "$host" 2>/dev/null || true
+wait "$host" 2>/dev/null || true

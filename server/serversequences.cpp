@@ -75,6 +75,9 @@ bool StopServer(CServerOwner* pOwner) {
 
 void CloseServer(CServerOwner* pOwner) {
     if (!pOwner->m_bRunning) {
+        // A listener whose port could not be opened clears the flag itself and may still
+        // be handing its message to the owner.
+        WaitForListener(pOwner);
         return;
     }
     {

@@ -15,5 +15,6 @@ bool StopServer(CServerOwner* pOwner);
 
 // The close request's server steps: when the server runs, every recorded connection first,
 // then the listener. Afterwards no server thread of pOwner's is left, including connections
-// the listener recorded while the sequence ran.
+// the listener recorded while the sequence ran and a listener that had cleared the flag on
+// its failure path; safe to call whether or not the server runs.
 void CloseServer(CServerOwner* pOwner);

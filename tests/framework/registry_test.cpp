@@ -95,6 +95,14 @@ TEST_F(RegistryTest, ReadHandlesCannotWrite) {
     zem::ScopedRegKey k;
     ASSERT_EQ(k.Open(HKEY_CLASSES_ROOT, "K", KEY_READ), ERROR_SUCCESS);
     EXPECT_EQ(RegSetValueEx(k.Get(), "v", 0, REG_SZ, reinterpret_cast<const BYTE*>("2"), 2), ERROR_ACCESS_DENIED);
+    // A key created (or found) with read access only is no more writable than one opened so.
+    zem::ScopedRegKey created;
+    ASSERT_EQ(created.Create(HKEY_CLASSES_ROOT, "K", KEY_READ), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueEx(created.Get(), "v", 0, REG_SZ, reinterpret_cast<const BYTE*>("3"), 2), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteValue(created.Get(), "v"), ERROR_ACCESS_DENIED);
+    std::string out;
+    ASSERT_EQ(Query("K", "v", out), ERROR_SUCCESS);
+    EXPECT_EQ(out, "1");
 }
 
 TEST_F(RegistryTest, StoreBehindARegularFileCannotBeCreated) {

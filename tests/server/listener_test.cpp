@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/csocket.h"
@@ -56,6 +61,65 @@ TEST_F(ServerTest, APortInUseIsReportedOnceThroughTheOwner) {
     // Stop after the failure does nothing: the server is already stopped.
     EXPECT_FALSE(StopServer(&owner));
     EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// An owner that holds the listener inside PostListenerFailure until the test lets it go,
+// so that the moment between "the flag is clear" and "the listener has ended" can be seen.
+class GatedOwner : public CServerOwner {
+public:
+    ~GatedOwner() override {
+        Open();
+        CloseServer(this);
+    }
+    void PostListenerFailure(const CString& /*strMsg*/) override {
+        std::unique_lock lock(m_mutex);
+        m_told = true;
+        m_cv.notify_all();
+        m_cv.wait(lock, [this] { return m_open; });
+    }
+    bool WaitUntilTold() {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::seconds(10), [this] { return m_told; });
+    }
+    void Open() {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_cv.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_told = false;
+    bool m_open = false;
+};
+
+// The owner's window is closed while its listener is still on the failure path: the flag
+// is already clear, but the listener has yet to finish with the owner. The close must not
+// return (and let the owner go) before the listener has ended.
+TEST_F(ServerTest, CloseDuringTheFailurePathWaitsForTheListener) {
+    CSocket taken;
+    ASSERT_TRUE(taken.Create(0));
+    ASSERT_TRUE(taken.Listen(5));
+    StorePort(std::to_string(taken.GetLocalPort()));
+    GatedOwner gated;
+    ASSERT_TRUE(StartServer(&gated));
+    ASSERT_TRUE(gated.WaitUntilTold());
+    CWinThread* listener = gated.m_pServerThread;
+    listener->AddRef();
+    std::atomic<bool> closed{false};
+    bool endedWhenClosed = false;
+    std::thread closer([&] {
+        CloseServer(&gated);
+        endedWhenClosed = listener->HasEnded();
+        closed = true;
+    });
+    // A close that does not wait returns at once; one that waits is let through here.
+    zemtest::WaitUntil([&] { return closed.load(); }, 200);
+    gated.Open();
+    closer.join();
+    EXPECT_TRUE(endedWhenClosed) << "close returned while the listener still worked on its owner";
+    listener->Release();
 }
 
 struct BadPortCase {

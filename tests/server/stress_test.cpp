@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -65,6 +66,25 @@ TEST_F(ServerTest, StartStopAndCloseCyclesUnderConnectionChurn) {
     done = true;
     for (auto& t : churn) {
         t.join();
+    }
+    EXPECT_TRUE(owner.Failures().empty());
+}
+
+// A stop or close that comes right after Start meets the listener in every early phase:
+// before it has read the port, after it has published a handle that does not listen yet,
+// and while it starts to accept. None of them may hang or leave the port taken.
+TEST_F(ServerTest, StopOrCloseRightAfterStartNeverHangs) {
+    constexpr int kCycles = 200;
+    StorePort(std::to_string(zemtest::FreePort()));
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        ASSERT_TRUE(StartServer(&owner));
+        if (cycle % 2 == 0) {
+            ASSERT_TRUE(StopServer(&owner)) << "cycle " << cycle;
+        } else {
+            CloseServer(&owner);
+        }
+        ASSERT_EQ(owner.m_pServerThread, nullptr) << "cycle " << cycle;
+        ASSERT_EQ(RecordedPairs(), 0) << "cycle " << cycle;
     }
     EXPECT_TRUE(owner.Failures().empty());
 }

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "framework/messagebox.h"
+#include "tests/support/tempdir.h"
+#include "util/generalutility.h"
+
+namespace {
+
+const char* const kWriteFailed = "Fatal error, unable to write registry entries. Contact your programe vendor";
+
+// While alive, this process may not grow any file: the store opens for writing as before,
+// but the first byte SQLite writes (its journal) fails with EFBIG. Works for every user,
+// root included, and needs nothing of the store's code. SIGXFSZ is ignored meanwhile, as
+// it would otherwise end the process.
+class NoFileGrowth {
+public:
+    NoFileGrowth() {
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        const rlimit none{0, m_old.rlim_max};
+        m_active = ::setrlimit(RLIMIT_FSIZE, &none) == 0;
+    }
+    ~NoFileGrowth() {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    NoFileGrowth(const NoFileGrowth&) = delete;
+    NoFileGrowth& operator=(const NoFileGrowth&) = delete;
+    bool Active() const { return m_active; }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = SIG_DFL;
+    bool m_active = false;
+};
+
+class RegistryWriteFailure : public ::testing::Test {
+protected:
+    zemtest::ScopedRegistry store;
+    zem::MessageBoxCapture boxes;
+    CGeneralUtility util;
+    CString Read() { return util.ReadRegistryString("ZEMSERVER", "PORT_ID", "9000"); }
+};
+
+// The key exists and opens for writing, then setting the value fails.
+TEST_F(RegistryWriteFailure, AValueThatCannotBeSetShowsTheWriteMessageAndKeepsTheOldValue) {
+    ASSERT_TRUE(util.WriteRegistryString("ZEMSERVER", "PORT_ID", "1234"));
+    {
+        NoFileGrowth limit;
+        ASSERT_TRUE(limit.Active());
+        EXPECT_FALSE(util.WriteRegistryString("ZEMSERVER", "PORT_ID", "5678"));
+        EXPECT_FALSE(util.WriteRegistryString("ZEMSERVER", "NEW_ONE", "1"));
+    }
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kWriteFailed, kWriteFailed}));
+    EXPECT_EQ(Read(), "1234");
+    EXPECT_EQ(util.ReadRegistryString("ZEMSERVER", "NEW_ONE", "absent"), "absent");
+    // The failed writes left no transaction or lock behind.
+    boxes.Clear();
+    EXPECT_TRUE(util.WriteRegistryString("ZEMSERVER", "PORT_ID", "4321"));
+    EXPECT_EQ(Read(), "4321");
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+}  // namespace
