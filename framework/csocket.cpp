@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "framework/initfailure.h"
+
 BOOL AfxSocketInit() {
-    return TRUE;
+    return zem::InitFailureRequested("sockets") ? FALSE : TRUE;
 }
 
 CSocket::~CSocket() {

@@ -20,7 +20,8 @@ inline constexpr int SD_SEND = 1;
 inline constexpr int SD_BOTH = 2;
 
 // Readies sockets for the calling thread; always TRUE on this platform, where nothing
-// needs initialising (kept because every socket-using thread of the system calls it).
+// needs initialising (kept because every socket-using thread of the system calls it),
+// unless a test asks for a failure (initfailure.h).
 BOOL AfxSocketInit();
 
 class CSocket {

@@ -1,0 +1,7 @@
+#include "framework/winapp.h"
+#include "res/resources.h"
+
+int main(int argc, char** argv) {
+    RegisterZemServerResources();
+    return AfxWinMain(argc, argv);
+}

@@ -1,0 +1,154 @@
+// zemclient [PROGID]
+//
+// Creates an object of the automation class PROGID ("ZemServer.Application" when none is
+// given) through its class factory on the session bus, which starts a server for it when
+// needed, and prints one line: the object's path and the unique bus name of the server
+// that holds it. It then holds the object until its standard input ends or it receives
+// SIGINT or SIGTERM, releases it and exits with status 0. Failures are told on standard
+// error with status 1: the object cannot be created, the release fails, or the server
+// ends while the object is held; 2 for a wrong command line.
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusServiceWatcher>
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+bool CatchEndSignals() {
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return false;
+    }
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+void Fail(const QString& text) {
+    std::fprintf(stderr, "zemclient: %s\n", qPrintable(text));
+}
+
+QString Describe(const QDBusMessage& error) {
+    return error.errorName() + QStringLiteral(": ") + error.errorMessage();
+}
+
+// The names a class has on the bus, all made from its ProgID "Namespace.Name".
+struct ClassNames {
+    QString service;
+    QString factoryPath;
+    QString nameSpace;
+};
+
+ClassNames NamesOf(const QString& progId) {
+    return {progId, QLatin1Char('/') + QString(progId).replace(QLatin1Char('.'), QLatin1Char('/')),
+            progId.section(QLatin1Char('.'), 0, 0)};
+}
+
+// The class factory answers a caller that reaches it after it has served its one creation
+// with this error; asking again makes the bus start another server.
+bool IsServerStopping(const QDBusMessage& reply) {
+    return reply.type() == QDBusMessage::ErrorMessage &&
+           reply.errorName().endsWith(QLatin1String(".CO_E_SERVER_STOPPING"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.size() > 1 || (!args.isEmpty() && args.first().startsWith(QLatin1Char('-')))) {
+        std::fprintf(stderr, "usage: zemclient [PROGID]\n");
+        return 2;
+    }
+    const ClassNames names = NamesOf(args.isEmpty() ? QStringLiteral("ZemServer.Application") : args.first());
+    if (!CatchEndSignals()) {
+        Fail(QStringLiteral("cannot catch SIGINT and SIGTERM"));
+        return 1;
+    }
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        Fail(QStringLiteral("cannot reach the session bus: ") + bus.lastError().message());
+        return 1;
+    }
+
+    const QDBusMessage create = QDBusMessage::createMethodCall(names.service, names.factoryPath,
+                                                               names.nameSpace + QStringLiteral(".ClassFactory"),
+                                                               QStringLiteral("CreateInstance"));
+    QDBusMessage created;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        // Starting a server may take a while; the bus gives up on its own after 25 s.
+        created = bus.call(create, QDBus::Block, 60000);
+        if (!IsServerStopping(created)) {
+            break;
+        }
+    }
+    if (created.type() != QDBusMessage::ReplyMessage || created.arguments().isEmpty() ||
+        created.arguments().first().userType() != qMetaTypeId<QDBusObjectPath>()) {
+        Fail(QStringLiteral("cannot create %1: %2")
+                 .arg(names.service, created.type() == QDBusMessage::ErrorMessage ? Describe(created)
+                                                                                  : QStringLiteral("no object path")));
+        return 1;
+    }
+    const QString path = created.arguments().first().value<QDBusObjectPath>().path();
+    const QString server = created.service();
+    std::printf("%s %s\n", qPrintable(path), qPrintable(server));
+    std::fflush(stdout);
+
+    bool serverGone = false;
+    QDBusServiceWatcher watcher(server, bus, QDBusServiceWatcher::WatchForUnregistration);
+    QObject::connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, [&] {
+        serverGone = true;
+        QCoreApplication::quit();
+    });
+    QSocketNotifier endSignals(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&endSignals, &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&input] {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+            input.setEnabled(false);
+            QCoreApplication::quit();
+        }
+    });
+    // A server that left before the watch began would go unseen.
+    if (!bus.interface()->isServiceRegistered(server).value()) {
+        serverGone = true;
+    } else {
+        QCoreApplication::exec();
+    }
+
+    if (serverGone) {
+        Fail(QStringLiteral("the server %1 has ended; the object is gone").arg(server));
+        return 1;
+    }
+    const QDBusMessage released = bus.call(QDBusMessage::createMethodCall(
+        server, path, names.nameSpace + QStringLiteral(".IUnknown"), QStringLiteral("Release")));
+    if (released.type() != QDBusMessage::ReplyMessage) {
+        Fail(QStringLiteral("cannot release %1: %2").arg(path, Describe(released)));
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,187 @@
+#include "dialog/zemserverdlg.h"
+
+#include "dialog/dlgproxy.h"
+#include "framework/dialogdataexchange.h"
+#include "framework/mainthread.h"
+#include "framework/messagebox.h"
+#include "framework/winapp.h"
+#include "server/serversequences.h"
+
+namespace {
+
+constexpr char kRunningText[] = "Server is running";
+constexpr char kStoppedText[] = "Server  stoped";
+
+}  // namespace
+
+const CRuntimeClass CZemServerDlg::classCZemServerDlg{"CZemServerDlg", &CDialog::classCDialog, nullptr};
+
+const CRuntimeClass* CZemServerDlg::GetRuntimeClass() const {
+    return &classCZemServerDlg;
+}
+
+CZemServerDlg::CZemServerDlg(CWnd* pParent)
+    : CDialog(CZemServerDlg::IDD, pParent), m_pAutoProxy(nullptr), m_hIcon(nullptr), m_nPort(0) {
+    if (CWinApp* pApp = AfxGetApp()) {
+        m_hIcon = pApp->LoadIcon(IDR_MAINFRAME);
+    }
+}
+
+CZemServerDlg::~CZemServerDlg() {
+    if (m_pAutoProxy != nullptr) {
+        m_pAutoProxy->m_pDialog = nullptr;
+    }
+    // The listener and the connections work on this object: none may outlive it, also a
+    // listener that cleared the flag on its failure path and is still reporting.
+    CloseServer(this);
+}
+
+void CZemServerDlg::DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_START_SERVER, m_btnStart);
+    DDX_Control(pDX, IDC_STOP_SERVER, m_btnStop);
+    DDX_Text(pDX, IDC_STATUS_TEXT, m_strStatus);
+    DDX_Control(pDX, IDC_STATUS_BITMAP, m_staticStatus);
+    DDX_Text(pDX, IDC_PORT, m_nPort);
+    DDV_MinMaxInt(pDX, m_nPort, 1000, 15000);
+}
+
+BOOL CZemServerDlg::OnCommand(UINT nID, UINT nNotifyCode) {
+    if (nNotifyCode == BN_CLICKED) {
+        switch (nID) {
+        case IDC_START_SERVER:
+            OnBnClickedStartServer();
+            return TRUE;
+        case IDC_STOP_SERVER:
+            OnBnClickedStopServer();
+            return TRUE;
+        case IDC_SAVE:
+            OnBnClickedSave();
+            return TRUE;
+        default:
+            break;
+        }
+    }
+    return CDialog::OnCommand(nID, nNotifyCode);
+}
+
+BOOL CZemServerDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+
+    SetIcon(m_hIcon, TRUE);
+    SetIcon(m_hIcon, FALSE);
+
+    m_bmpRunning.LoadBitmap(IDB_RUNNING);
+    m_bmpStopped.LoadBitmap(IDB_STOPPED);
+    m_nPort = ReadStoredPort();
+
+    if (StartServer(this)) {
+        ShowRunning();
+    } else {
+        ShowStopped();
+    }
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CZemServerDlg::OnPaint() {
+    // A minimised window is drawn by the desktop, from the icon set in OnInitDialog.
+    if (!IsIconic()) {
+        CDialog::OnPaint();
+    }
+}
+
+HCURSOR CZemServerDlg::OnQueryDragIcon() {
+    return m_hIcon;
+}
+
+void CZemServerDlg::OnBnClickedStartServer() {
+    if (StartServer(this)) {
+        ShowRunning();
+    } else {
+        ShowStopped();
+    }
+    UpdateData(FALSE);
+}
+
+void CZemServerDlg::OnBnClickedStopServer() {
+    if (!StopServer(this)) {
+        return;
+    }
+    ShowStopped();
+    UpdateData(FALSE);
+}
+
+void CZemServerDlg::OnBnClickedSave() {
+    if (UpdateData(TRUE)) {
+        CString strPort;
+        strPort.Format("%d", m_nPort);
+        m_utility.WriteRegistryString("ZEMSERVER", "PORT_ID", strPort);
+        return;
+    }
+    m_nPort = ReadStoredPort();
+    UpdateData(FALSE);
+}
+
+BOOL CZemServerDlg::CanExit() {
+    if (m_pAutoProxy != nullptr) {
+        ShowWindow(SW_HIDE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CZemServerDlg::OnClose() {
+    if (!CanExit()) {
+        return;
+    }
+    if (m_bRunning) {
+        CloseServer(this);
+    }
+    Default();
+}
+
+void CZemServerDlg::OnOK() {
+    if (CanExit()) {
+        CDialog::OnOK();
+    }
+}
+
+void CZemServerDlg::OnCancel() {
+    if (CanExit()) {
+        CDialog::OnCancel();
+    }
+}
+
+void CZemServerDlg::PostListenerFailure(const CString& strMsg) {
+    AfxPostToMainThread(this, [this, strMsg] { OnListenerFailure(strMsg); });
+}
+
+void CZemServerDlg::OnListenerFailure(const CString& strMsg) {
+    m_btnStop.EnableWindow(FALSE);
+    m_btnStart.EnableWindow(TRUE);
+    m_staticStatus.SetBitmap(m_bmpStopped);
+    // The server is stopped, so the status must not go on saying that it runs.
+    m_strStatus = kStoppedText;
+    SetDlgItemText(IDC_STATUS_TEXT, m_strStatus);
+    AfxMessageBox(strMsg, MB_OK);
+    ShowWindow(SW_SHOWNORMAL);
+}
+
+void CZemServerDlg::ShowRunning() {
+    m_btnStart.EnableWindow(FALSE);
+    m_btnStop.EnableWindow(TRUE);
+    m_staticStatus.SetBitmap(m_bmpRunning);
+    m_strStatus = kRunningText;
+}
+
+void CZemServerDlg::ShowStopped() {
+    m_btnStart.EnableWindow(TRUE);
+    m_btnStop.EnableWindow(FALSE);
+    m_strStatus = kStoppedText;
+    m_staticStatus.SetBitmap(m_bmpStopped);
+}
+
+int CZemServerDlg::ReadStoredPort() {
+    return AtoiSaturating(m_utility.ReadRegistryString("ZEMSERVER", "PORT_ID", "9000"));
+}

@@ -1,0 +1,62 @@
+#pragma once
+// CZemServerDlg: the server control window. It owns the server's run state, starts the
+// server when it opens, and lets the user start and stop it and save the port.
+
+#include "framework/controls.h"
+#include "framework/dialog.h"
+#include "res/resource.h"
+#include "server/serverowner.h"
+#include "util/generalutility.h"
+
+class CZemServerDlgAutoProxy;
+
+class CZemServerDlg : public CDialog, public CServerOwner
+{
+    friend class CZemServerDlgAutoProxy;
+
+public:
+    explicit CZemServerDlg(CWnd* pParent = nullptr);
+    ~CZemServerDlg() override;
+
+    const CRuntimeClass* GetRuntimeClass() const override;
+    static const CRuntimeClass classCZemServerDlg;
+
+    enum { IDD = IDD_SERVER_DIALOG };
+
+    CZemServerDlgAutoProxy* m_pAutoProxy;
+    HICON m_hIcon;
+    CButton m_btnStart;
+    CButton m_btnStop;
+    CString m_strStatus;
+    CStatic m_staticStatus;
+    CBitmap m_bmpStopped;
+    CBitmap m_bmpRunning;
+    CGeneralUtility m_utility;
+    int m_nPort;
+
+    BOOL OnInitDialog() override;
+    HCURSOR OnQueryDragIcon();
+
+    // Runs on the listener thread; the window steps follow on the window's thread.
+    void PostListenerFailure(const CString& strMsg) override;
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    BOOL OnCommand(UINT nID, UINT nNotifyCode) override;
+    void OnOK() override;
+    void OnCancel() override;
+    void OnClose() override;
+    void OnPaint() override;
+
+    BOOL CanExit();
+
+    void OnBnClickedStartServer();
+    void OnBnClickedStopServer();
+    void OnBnClickedSave();
+    void OnListenerFailure(const CString& strMsg);
+
+private:
+    void ShowRunning();
+    void ShowStopped();
+    int ReadStoredPort();
+};

@@ -1,0 +1,23 @@
+#pragma once
+// Whole string values under HKEY_CLASSES_ROOT, one call each: what registering and
+// unregistering classes and type libraries is made of. Strings are stored as REG_SZ with
+// their terminating zero, as the registry keeps them. Nothing is thrown.
+
+#include <optional>
+#include <string>
+
+namespace zem {
+
+// The string value name of key ("" is the key's default value), without its terminating
+// zero; nothing when the key or value is missing or is no string.
+std::optional<std::string> GetRegistryString(const std::string& key, const std::string& name = "");
+
+// Creates key (and the keys above it) when missing and sets its string value name.
+bool SetRegistryString(const std::string& key, const std::string& name, const std::string& text);
+
+bool RegistryKeyExists(const std::string& key);
+
+// Removes key with everything below it; true also when there was no such key.
+bool DeleteRegistryTree(const std::string& key);
+
+}  // namespace zem

@@ -1,0 +1,31 @@
+#include "res/resources.h"
+
+#include <array>
+
+#include "framework/stringtable.h"
+#include "framework/wndresources.h"
+#include "res/embeddedpictures.h"
+#include "res/resource.h"
+#include "res/serverdialog.h"
+#include "res/stringtable.h"
+#include "res/typelibrary.h"
+#include "res/version.h"
+
+namespace {
+
+// Kept in the binary, though no code reads it: this object file is always linked, as
+// start-up calls RegisterZemServerResources.
+[[gnu::used, gnu::section(".zemserver.version")]] constexpr auto kVersionSection =
+    std::to_array(kZemServerVersionRecord);
+
+}  // namespace
+
+void RegisterZemServerResources() {
+    AfxRegisterStrings(ZemServerStrings());
+    AfxRegisterDialogTemplate(IDD_SERVER_DIALOG, &kServerDialogTemplate);
+    AfxRegisterBitmap(IDB_RUNNING, kRunningBitmap);
+    AfxRegisterBitmap(IDB_STOPPED, kStoppedBitmap);
+    AfxRegisterBitmap(IDB_BANNER, kBannerBitmap);
+    AfxRegisterIcon(IDR_MAINFRAME, kMainFrameIcon);
+    RegisterZemServerTypeLibrary();
+}

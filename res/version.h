@@ -1,0 +1,14 @@
+#pragma once
+// The executable's version record. Start-up places it in a section of the binary of its
+// own, ".zemserver.version", where tools read it without running the program:
+//   readelf -p .zemserver.version build/zemserver
+
+inline constexpr char kZemServerVersionRecord[] =
+    "FileVersion=1.0.0.1\n"
+    "ProductVersion=1.0.0.1\n"
+    "CompanyName=ZemServer\n"
+    "FileDescription=ZemServer TCP server\n"
+    "InternalName=ZemServer\n"
+    "LegalCopyright=Copyright (C) ZemServer developers\n"
+    "OriginalFilename=ZemServer.exe\n"
+    "ProductName=ZemServer\n";

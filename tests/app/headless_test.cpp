@@ -1,0 +1,115 @@
+// The built program without a display, as a user would run it on a server machine: it
+// says that it runs headless, listens on the stored port, prints its messages on standard
+// error, and closes on SIGTERM or SIGINT with exit status 0.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "tests/support/childprocess.h"
+#include "tests/support/loopback.h"
+#include "tests/support/scopedenv.h"
+#include "tests/support/tempdir.h"
+#include "util/generalutility.h"
+
+namespace zemtest {
+namespace {
+
+constexpr char kHeadlessNotice[] =
+    "zemserver: no display, running without a window: messages are printed here, SIGINT or SIGTERM closes the "
+    "window\n";
+
+int CountOf(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
+// Whether a new listener can take the port, as the server itself would.
+bool CanListenOn(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 1) == 0;
+    ::close(fd);
+    return ok;
+}
+
+class HeadlessTest : public ::testing::Test {
+protected:
+    HeadlessTest() { StorePort(port); }
+
+    static void StorePort(int value) {
+        CGeneralUtility utility;
+        utility.WriteRegistryString("ZEMSERVER", "PORT_ID", std::to_string(value).c_str());
+    }
+
+    ScopedRegistry store;
+    // No display at all: the program must find the windowless desktop by itself.
+    ScopedEnv display{"DISPLAY", nullptr};
+    ScopedEnv wayland{"WAYLAND_DISPLAY", nullptr};
+    ScopedEnv platform{"QT_QPA_PLATFORM", nullptr};
+    // A plain start refreshes the program's registration: keep it in the test's folder.
+    ScopedEnv dataHome{"XDG_DATA_HOME", store.Dir().Path().c_str()};
+    const int port = FreePort();
+};
+
+class HeadlessSignalTest : public HeadlessTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HeadlessSignalTest, RunsWithoutAWindowAndEndsOnTheSignal) {
+    ChildProcess server({ZEM_SERVER_EXE});
+    ASSERT_TRUE(WaitUntil([this] { return IsListening(port); }, 30000)) << server.Errors();
+    EXPECT_EQ(CountOf(server.Errors(), kHeadlessNotice), 1) << server.Errors();
+
+    server.Signal(GetParam());
+    int exitCode = -1;
+    ASSERT_TRUE(server.Wait(30000, &exitCode));
+    EXPECT_EQ(exitCode, 0) << server.Errors();
+    EXPECT_FALSE(IsListening(port));
+    EXPECT_TRUE(CanListenOn(port));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HeadlessSignalTest, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto& testInfo) { return testInfo.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
+
+TEST_F(HeadlessTest, APortInUseIsReportedOnStandardErrorOnce) {
+    const int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(blocker, 1), 0);
+    ASSERT_EQ(::getsockname(blocker, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const int taken = ntohs(addr.sin_port);
+    StorePort(taken);
+
+    ChildProcess server({ZEM_SERVER_EXE});
+    const std::string message = "zemserver: Unable to open requested port " + std::to_string(taken) +
+                                " to this server. May be nother server running on this port. Please specify "
+                                "another port and start server again.\n";
+    ASSERT_TRUE(WaitUntil([&] { return server.Errors().find(message) != std::string::npos; }, 30000))
+        << server.Errors();
+
+    server.Signal(SIGTERM);
+    int exitCode = -1;
+    ASSERT_TRUE(server.Wait(30000, &exitCode));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(CountOf(server.Errors(), message), 1) << server.Errors();
+    ::close(blocker);
+}
+
+}  // namespace
+}  // namespace zemtest

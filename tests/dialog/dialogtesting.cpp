@@ -1,0 +1,87 @@
+#include "tests/dialog/dialogtesting.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "framework/mainthread.h"
+#include "res/resources.h"
+#include "tests/support/tempdir.h"
+#include "util/generalutility.h"
+
+namespace zemtest {
+
+namespace {
+
+char g_programName[] = "test_dialog";
+char* g_argv[] = {g_programName, nullptr};
+
+class WindowLayerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        TestApp();
+        RegisterZemServerResources();
+        ASSERT_TRUE(AfxWinInit(1, g_argv));
+    }
+    void TearDown() override { AfxWinTerm(); }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new WindowLayerEnvironment);
+
+}  // namespace
+
+CWinApp& TestApp() {
+    static CWinApp app;
+    return app;
+}
+
+bool PumpUntil(const std::function<bool()>& cond, int timeoutMs) {
+    return WaitUntil(
+        [&cond] {
+            AfxPumpMessage();
+            return cond();
+        },
+        timeoutMs);
+}
+
+void PumpPending() {
+    for (int i = 0; i < 5; ++i) {
+        AfxPumpMessage();
+    }
+}
+
+int FreeSavablePort() {
+    // Ports the system hands out by itself lie above this range, so try a spread of them.
+    for (int port = 14000 + static_cast<int>(::getpid() % 997); port > 1000; port -= 211) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        if (free) {
+            return port;
+        }
+    }
+    return 0;
+}
+
+std::string StoredPort() {
+    CGeneralUtility utility;
+    return utility.ReadRegistryString("ZEMSERVER", "PORT_ID", "").str();
+}
+
+void StorePort(const std::string& text) {
+    CGeneralUtility utility;
+    utility.WriteRegistryString("ZEMSERVER", "PORT_ID", text.c_str());
+}
+
+}  // namespace zemtest

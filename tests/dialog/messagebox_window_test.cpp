@@ -1,0 +1,62 @@
+// Real message boxes: what they show, and that the main window counts as disabled while
+// one is open.
+
+#include <gtest/gtest.h>
+
+#include "dialog/zemserverdlg.h"
+#include "framework/mainthread.h"
+#include "framework/messagebox.h"
+#include "framework/wndmessagebox.h"
+#include "framework/wndtesting.h"
+#include "tests/dialog/dialogtesting.h"
+#include "tests/support/tempdir.h"
+
+namespace zemtest {
+namespace {
+
+class WindowMessageBoxTest : public ::testing::Test {
+protected:
+    void SetUp() override { zem::UseWindowMessageBoxes(true); }
+    void TearDown() override { zem::UseWindowMessageBoxes(false); }
+};
+
+TEST_F(WindowMessageBoxTest, ShowsTheTextWithTheCaptionAndDisablesTheMainWindowWhileOpen) {
+    ScopedRegistry registry;
+    CDialog dlg(IDD_SERVER_DIALOG);
+    TestApp().m_pMainWnd = &dlg;
+    ASSERT_TRUE(dlg.Create(IDD_SERVER_DIALOG));
+    ASSERT_TRUE(dlg.IsWindowEnabled());
+
+    std::vector<zem::test::OpenMessageBox> seen;
+    BOOL enabledWhileOpen = TRUE;
+    AfxPostToMainThread([&] {
+        seen = zem::test::OpenMessageBoxes();
+        enabledWhileOpen = dlg.IsWindowEnabled();
+        zem::DismissMessageBoxes();
+    });
+    EXPECT_EQ(AfxMessageBox("Port trouble.", MB_OK), IDOK);
+
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].caption, AfxGetAppName().str());
+    EXPECT_EQ(seen[0].text, "Port trouble.");
+    EXPECT_TRUE(seen[0].exclamationIcon);
+    ASSERT_EQ(seen[0].buttons.size(), 1u);
+    EXPECT_NE(seen[0].buttons[0].find("OK"), std::string::npos);
+    EXPECT_FALSE(enabledWhileOpen);
+    EXPECT_TRUE(dlg.IsWindowEnabled());
+    EXPECT_TRUE(zem::test::OpenMessageBoxes().empty());
+}
+
+TEST_F(WindowMessageBoxTest, ABoxWithoutAMainWindowStillShows) {
+    TestApp().m_pMainWnd = nullptr;
+    std::size_t seen = 0;
+    AfxPostToMainThread([&] {
+        seen = zem::test::OpenMessageBoxes().size();
+        zem::DismissMessageBoxes();
+    });
+    EXPECT_EQ(AfxMessageBox("Alone.", MB_OK), IDOK);
+    EXPECT_EQ(seen, 1u);
+}
+
+}  // namespace
+}  // namespace zemtest

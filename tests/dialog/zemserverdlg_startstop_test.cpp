@@ -1,0 +1,141 @@
+// "Start Server" and "Stop Server", the listener's failure, and which port a start uses.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "framework/wndtesting.h"
+#include "tests/dialog/serverdialogfixture.h"
+
+namespace zemtest {
+namespace {
+
+using StartStopTest = ServerDialogTest;
+
+// Holds a port open for listening, so that the server cannot have it.
+class PortBlocker {
+public:
+    PortBlocker() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t len = sizeof addr;
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(m_fd, 1) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+            m_port = ntohs(addr.sin_port);
+        }
+    }
+    ~PortBlocker() { Release(); }
+    PortBlocker(const PortBlocker&) = delete;
+    PortBlocker& operator=(const PortBlocker&) = delete;
+
+    int Port() const { return m_port; }
+    void Release() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+std::string PortInUseMessage(int port) {
+    return "Unable to open requested port " + std::to_string(port) +
+           " to this server. May be nother server running on this port. Please specify another port and start "
+           "server again.";
+}
+
+TEST_F(StartStopTest, StopAndStartToggleTheStateAndThePort) {
+    CZemServerDlg& dlg = OpenListening();
+    LoopbackClient peer(m_port);
+    ASSERT_TRUE(peer.Connected());
+
+    zem::test::Click(&dlg.m_btnStop);
+    EXPECT_FALSE(dlg.m_bRunning);
+    ExpectShows(dlg, Shown::Stopped);
+    EXPECT_FALSE(IsListening(m_port));
+    EXPECT_TRUE(peer.SeesClose());
+    // Stopped, the server has no thread left.
+    EXPECT_TRUE(WaitUntil([this] { return CountThreads() <= m_threadsBefore; }));
+
+    zem::test::Click(&dlg.m_btnStart);
+    EXPECT_TRUE(dlg.m_bRunning);
+    ExpectShows(dlg, Shown::Running);
+    EXPECT_TRUE(WaitUntil([this] { return IsListening(m_port); }));
+    EXPECT_TRUE(m_boxes.Texts().empty());
+}
+
+TEST_F(StartStopTest, APortInUseLeadsToTheStoppedStateWithTheMessageOnce) {
+    PortBlocker blocker;
+    ASSERT_NE(blocker.Port(), 0);
+    StorePort(std::to_string(blocker.Port()));
+    CZemServerDlg& dlg = OpenWithoutServingEvents();
+    dlg.ShowWindow(SW_HIDE);
+
+    ASSERT_TRUE(PumpUntil([this] { return !m_boxes.Texts().empty(); }));
+    PumpPending();
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{PortInUseMessage(blocker.Port())});
+    EXPECT_FALSE(dlg.m_bRunning);
+    ExpectShows(dlg, Shown::Stopped);
+    // The notice brings the window back for the user to pick another port.
+    EXPECT_TRUE(dlg.IsWindowVisible());
+    EXPECT_FALSE(dlg.IsIconic());
+
+    // "Stop Server" is disabled and would do nothing anyway.
+    zem::test::Click(&dlg.m_btnStop);
+    EXPECT_EQ(m_boxes.Texts().size(), 1u);
+
+    blocker.Release();
+    zem::test::Click(&dlg.m_btnStart);
+    ExpectShows(dlg, Shown::Running);
+    EXPECT_TRUE(WaitUntil([&blocker] { return IsListening(blocker.Port()); }));
+    PumpPending();
+    EXPECT_EQ(m_boxes.Texts().size(), 1u);
+}
+
+TEST_F(StartStopTest, TheFailureNoticeRestoresAMinimisedWindow) {
+    PortBlocker blocker;
+    StorePort(std::to_string(blocker.Port()));
+    CZemServerDlg& dlg = OpenWithoutServingEvents();
+    dlg.ShowWindow(SW_MINIMIZE);
+    ASSERT_TRUE(PumpUntil([this] { return !m_boxes.Texts().empty(); }));
+    EXPECT_TRUE(dlg.IsWindowVisible());
+    EXPECT_FALSE(dlg.IsIconic());
+}
+
+TEST_F(StartStopTest, APortTypedButNotSavedIsDroppedByStart) {
+    CZemServerDlg& dlg = OpenListening();
+    const int typed = FreePort();
+    zem::test::Click(&dlg.m_btnStop);
+    dlg.SetDlgItemText(IDC_PORT, std::to_string(typed).c_str());
+
+    zem::test::Click(&dlg.m_btnStart);
+    EXPECT_EQ(dlg.GetDlgItemText(IDC_PORT), std::to_string(m_port).c_str());
+    EXPECT_TRUE(WaitUntil([this] { return IsListening(m_port); }));
+    EXPECT_FALSE(IsListening(typed));
+}
+
+TEST_F(StartStopTest, APortSavedWhileRunningTakesEffectAfterStopAndStart) {
+    CZemServerDlg& dlg = OpenListening();
+    const int saved = FreeSavablePort();
+    ASSERT_NE(saved, 0);
+    dlg.SetDlgItemText(IDC_PORT, std::to_string(saved).c_str());
+    zem::test::Click(&Item(IDC_SAVE));
+    ASSERT_EQ(StoredPort(), std::to_string(saved));
+    EXPECT_TRUE(IsListening(m_port));
+    EXPECT_FALSE(IsListening(saved));
+
+    zem::test::Click(&dlg.m_btnStop);
+    zem::test::Click(&dlg.m_btnStart);
+    EXPECT_TRUE(WaitUntil([saved] { return IsListening(saved); }));
+    EXPECT_FALSE(IsListening(m_port));
+    EXPECT_TRUE(m_boxes.Texts().empty());
+}
+
+}  // namespace
+}  // namespace zemtest

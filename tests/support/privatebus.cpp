@@ -1,0 +1,185 @@
+#include "tests/support/privatebus.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace zemtest {
+
+namespace {
+
+const char* const kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=@SOCKET@</listen>
+  <servicedir>@SERVICES@</servicedir>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+std::string Replace(std::string text, const std::string& what, const std::string& with) {
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
+        text.replace(at, what.size(), with);
+    }
+    return text;
+}
+
+bool CanConnect(const std::string& socketPath) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Whether process pid was started by the bus at address: the bus gives each program it
+// starts its own address as DBUS_STARTER_ADDRESS (followed by the bus's ",guid=...").
+bool StartedBy(int pid, const std::string& address) {
+    std::ifstream environ("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    const std::string wanted = "DBUS_STARTER_ADDRESS=" + address;
+    std::string entry;
+    while (std::getline(environ, entry, '\0')) {
+        if (entry.compare(0, wanted.size(), wanted) == 0 &&
+            (entry.size() == wanted.size() || entry[wanted.size()] == ',')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The full path of program along PATH; fork's child may not search it itself.
+std::string FindProgram(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "/usr/bin:/bin");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        const std::string candidate = folder + "/" + program;
+        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return program;
+}
+
+void SetOrUnset(const char* name, bool had, const std::string& value) {
+    if (had) {
+        ::setenv(name, value.c_str(), 1);
+    } else {
+        ::unsetenv(name);
+    }
+}
+
+}  // namespace
+
+bool ProcessEnded(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return true;
+    }
+    const std::size_t close = line.rfind(')');
+    return close == std::string::npos || (close + 2 < line.size() && line[close + 2] == 'Z');
+}
+
+PrivateBus::PrivateBus() : m_dataHome(m_dir.File("data")) {
+    const std::string socketPath = m_dir.File("bus");
+    std::filesystem::create_directories(ServicesFolder());
+    {
+        std::ofstream config(m_dir.File("session.conf"));
+        config << Replace(Replace(kConfig, "@SOCKET@", socketPath), "@SERVICES@", ServicesFolder());
+    }
+    m_address = "unix:path=" + socketPath;
+    if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+        m_hadAddress = true;
+        m_oldAddress = old;
+    }
+    if (const char* old = std::getenv("XDG_DATA_HOME")) {
+        m_hadDataHome = true;
+        m_oldDataHome = old;
+    }
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", m_address.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", m_dataHome.c_str(), 1);
+
+    const std::string configArg = "--config-file=" + m_dir.File("session.conf");
+    const std::string logPath = m_dir.File("bus.log");
+    const std::string daemon = FindProgram("dbus-daemon");
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int null = ::open("/dev/null", O_RDONLY);
+        if (log >= 0 && null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(log, 1);
+            ::dup2(log, 2);
+        }
+        ::execl(daemon.c_str(), "dbus-daemon", configArg.c_str(), "--nofork", "--nopidfile", nullptr);
+        ::_exit(127);
+    }
+    if (m_pid < 0 || !WaitUntil([&] { return CanConnect(socketPath) || ProcessEnded(m_pid); }) ||
+        !CanConnect(socketPath)) {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        SetOrUnset("DBUS_SESSION_BUS_ADDRESS", m_hadAddress, m_oldAddress);
+        SetOrUnset("XDG_DATA_HOME", m_hadDataHome, m_oldDataHome);
+        throw std::runtime_error("dbus-daemon did not start: " + Log());
+    }
+}
+
+PrivateBus::~PrivateBus() {
+    for (const int pid : StartedPrograms()) {
+        ::kill(pid, SIGKILL);
+    }
+    ::kill(m_pid, SIGTERM);
+    ::waitpid(m_pid, nullptr, 0);
+    SetOrUnset("DBUS_SESSION_BUS_ADDRESS", m_hadAddress, m_oldAddress);
+    SetOrUnset("XDG_DATA_HOME", m_hadDataHome, m_oldDataHome);
+}
+
+std::string PrivateBus::Log() const {
+    std::ifstream in(m_dir.File("bus.log"));
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<int> PrivateBus::StartedPrograms() const {
+    std::vector<int> found;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) {
+        return found;
+    }
+    while (const dirent* entry = ::readdir(proc)) {
+        const int pid = std::atoi(entry->d_name);
+        if (pid > 0 && !ProcessEnded(pid) && StartedBy(pid, m_address)) {
+            found.push_back(pid);
+        }
+    }
+    ::closedir(proc);
+    return found;
+}
+
+}  // namespace zemtest
