@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -239,6 +240,51 @@ LSTATUS WithConnection(HKEY hKey, OpenMode mode, Fn&& fn) {
     return fn(db.Get());
 }
 
+// Rows below the key ?1: their path begins with the key's path and "\".
+constexpr const char* kBelowPath = "substr(path, 1, length(?1) + 1) = (?1 || '\\') COLLATE NOCASE";
+
+// Runs change in one write transaction on hKey's store once the key at path is known to
+// exist (the answer is missingKey otherwise), and commits only when change succeeded.
+template <class Fn>
+LSTATUS ChangeExistingKey(HKEY hKey, OpenMode mode, const std::string& path, LSTATUS missingKey, Fn&& change) {
+    if (!hKey->writable) {
+        return ERROR_ACCESS_DENIED;
+    }
+    return WithConnection(hKey, mode, [&](sqlite3* db) -> LSTATUS {
+        WriteTransaction tx(db);
+        if (!tx.Active()) {
+            return ERROR_CANTWRITE;
+        }
+        bool exists = false;
+        if (KeyExists(db, path, exists) != SQLITE_OK) {
+            return ERROR_CANTREAD;
+        }
+        if (!exists) {
+            return missingKey;
+        }
+        const LSTATUS status = change(db);
+        if (status != ERROR_SUCCESS) {
+            return status;
+        }
+        return tx.Commit() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    });
+}
+
+// Runs each statement with ?1 bound to path.
+LSTATUS RunWithPath(sqlite3* db, const std::string& path, std::initializer_list<std::string> statements) {
+    for (const std::string& sql : statements) {
+        Statement st(db, sql.c_str());
+        if (!st.Ok()) {
+            return ERROR_CANTWRITE;
+        }
+        st.Bind(1, path);
+        if (st.Step() != SQLITE_DONE) {
+            return ERROR_CANTWRITE;
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
 HKEY NewHandle(std::string path, bool writable, Connection& db) {
     auto* key = new RegistryKey;
     key->path = std::move(path);
@@ -391,66 +437,41 @@ LSTATUS RegQueryValueEx(HKEY hKey, const char* lpValueName, DWORD* /*lpReserved*
 
 LSTATUS RegSetValueEx(HKEY hKey, const char* lpValueName, DWORD /*Reserved*/, DWORD dwType, const BYTE* lpData,
                       DWORD cbData) {
-    if (IsValidHandle(hKey) && !hKey->writable) {
-        return ERROR_ACCESS_DENIED;
-    }
     if (lpData == nullptr && cbData != 0) {
         return ERROR_INVALID_PARAMETER;
     }
-    return WithConnection(hKey, OpenMode::Create, [&](sqlite3* db) -> LSTATUS {
-        WriteTransaction tx(db);
-        if (!tx.Active()) {
-            return ERROR_CANTWRITE;
-        }
-        bool exists = false;
-        if (KeyExists(db, hKey->path, exists) != SQLITE_OK) {
-            return ERROR_CANTREAD;
-        }
-        if (!exists) {
-            return ERROR_KEY_DELETED;
-        }
+    if (!IsValidHandle(hKey)) {
+        return ERROR_INVALID_HANDLE;
+    }
+    return ChangeExistingKey(hKey, OpenMode::Create, hKey->path, ERROR_KEY_DELETED, [&](sqlite3* db) -> LSTATUS {
         Statement st(db, "INSERT OR REPLACE INTO vals(path, name, type, data) VALUES(?1, ?2, ?3, ?4)");
         if (!st.Ok()) {
             return ERROR_CANTWRITE;
         }
         st.Bind(1, hKey->path).Bind(2, lpValueName ? lpValueName : "").Bind(3, static_cast<long long>(dwType));
         st.BindBlob(4, lpData, static_cast<int>(cbData));
-        if (st.Step() != SQLITE_DONE || !tx.Commit()) {
-            return ERROR_CANTWRITE;
-        }
-        return ERROR_SUCCESS;
+        return st.Step() == SQLITE_DONE ? ERROR_SUCCESS : ERROR_CANTWRITE;
     });
 }
 
 LSTATUS RegDeleteValue(HKEY hKey, const char* lpValueName) {
-    if (IsValidHandle(hKey) && !hKey->writable) {
-        return ERROR_ACCESS_DENIED;
+    if (!IsValidHandle(hKey)) {
+        return ERROR_INVALID_HANDLE;
     }
-    return WithConnection(hKey, OpenMode::Write, [&](sqlite3* db) -> LSTATUS {
-        WriteTransaction tx(db);
-        if (!tx.Active()) {
-            return ERROR_CANTWRITE;
-        }
+    return ChangeExistingKey(hKey, OpenMode::Write, hKey->path, ERROR_FILE_NOT_FOUND, [&](sqlite3* db) -> LSTATUS {
         Statement st(db, "DELETE FROM vals WHERE path = ?1 AND name = ?2");
         if (!st.Ok()) {
-            return ERROR_FILE_NOT_FOUND;
+            return ERROR_CANTWRITE;
         }
         st.Bind(1, hKey->path).Bind(2, lpValueName ? lpValueName : "");
         if (st.Step() != SQLITE_DONE) {
             return ERROR_CANTWRITE;
         }
-        const int removed = sqlite3_changes(db);
-        if (!tx.Commit()) {
-            return ERROR_CANTWRITE;
-        }
-        return removed > 0 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+        return sqlite3_changes(db) > 0 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
     });
 }
 
 LSTATUS RegDeleteTree(HKEY hKey, const char* lpSubKey) {
-    if (IsValidHandle(hKey) && !hKey->writable) {
-        return ERROR_ACCESS_DENIED;
-    }
     if (!IsValidHandle(hKey)) {
         return ERROR_INVALID_HANDLE;
     }
@@ -459,36 +480,14 @@ LSTATUS RegDeleteTree(HKEY hKey, const char* lpSubKey) {
         return ERROR_INVALID_PARAMETER;
     }
     const bool keepKey = lpSubKey == nullptr || *lpSubKey == '\0';
-    return WithConnection(hKey, OpenMode::Write, [&](sqlite3* db) -> LSTATUS {
-        WriteTransaction tx(db);
-        if (!tx.Active()) {
-            return ERROR_CANTWRITE;
-        }
-        bool exists = false;
-        if (KeyExists(db, path, exists) != SQLITE_OK) {
-            return ERROR_CANTREAD;
-        }
-        if (!exists) {
-            return ERROR_FILE_NOT_FOUND;
-        }
+    return ChangeExistingKey(hKey, OpenMode::Write, path, ERROR_FILE_NOT_FOUND, [&](sqlite3* db) -> LSTATUS {
         // The key itself and everything whose path begins with the key's path and "\";
         // compared by prefix rather than LIKE, so no character of a name acts as a pattern.
-        const std::string below =
-            "(?1 = '' OR substr(path, 1, length(?1) + 1) = (?1 || '\\') COLLATE NOCASE)";
-        const std::string valsSql = "DELETE FROM vals WHERE path = ?1 OR " + below;
-        const std::string keysSql =
-            std::string("DELETE FROM keys WHERE path <> '' AND (") + (keepKey ? "" : "path = ?1 OR ") + below + ")";
-        for (const std::string& sql : {valsSql, keysSql}) {
-            Statement st(db, sql.c_str());
-            if (!st.Ok()) {
-                return ERROR_CANTWRITE;
-            }
-            st.Bind(1, path);
-            if (st.Step() != SQLITE_DONE) {
-                return ERROR_CANTWRITE;
-            }
-        }
-        return tx.Commit() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+        const std::string below = "(?1 = '' OR " + std::string(kBelowPath) + ")";
+        return RunWithPath(db, path,
+                           {"DELETE FROM vals WHERE path = ?1 OR " + below,
+                            std::string("DELETE FROM keys WHERE path <> '' AND (") + (keepKey ? "" : "path = ?1 OR ") +
+                                below + ")"});
     });
 }
 
@@ -496,27 +495,12 @@ LSTATUS RegDeleteKey(HKEY hKey, const char* lpSubKey) {
     if (!IsValidHandle(hKey)) {
         return ERROR_INVALID_HANDLE;
     }
-    if (!hKey->writable) {
-        return ERROR_ACCESS_DENIED;
-    }
     std::string path;
     if (!JoinPath(hKey->path, lpSubKey, path) || path.empty()) {
         return ERROR_INVALID_PARAMETER;
     }
-    return WithConnection(hKey, OpenMode::Write, [&](sqlite3* db) -> LSTATUS {
-        WriteTransaction tx(db);
-        if (!tx.Active()) {
-            return ERROR_CANTWRITE;
-        }
-        bool exists = false;
-        if (KeyExists(db, path, exists) != SQLITE_OK) {
-            return ERROR_CANTREAD;
-        }
-        if (!exists) {
-            return ERROR_FILE_NOT_FOUND;
-        }
-        Statement children(db,
-                           "SELECT 1 FROM keys WHERE substr(path, 1, length(?1) + 1) = (?1 || '\\') COLLATE NOCASE");
+    return ChangeExistingKey(hKey, OpenMode::Write, path, ERROR_FILE_NOT_FOUND, [&](sqlite3* db) -> LSTATUS {
+        Statement children(db, (std::string("SELECT 1 FROM keys WHERE ") + kBelowPath).c_str());
         if (!children.Ok()) {
             return ERROR_CANTREAD;
         }
@@ -528,17 +512,7 @@ LSTATUS RegDeleteKey(HKEY hKey, const char* lpSubKey) {
         if (rc != SQLITE_DONE) {
             return ERROR_CANTREAD;
         }
-        for (const char* sql : {"DELETE FROM vals WHERE path = ?1", "DELETE FROM keys WHERE path = ?1"}) {
-            Statement st(db, sql);
-            if (!st.Ok()) {
-                return ERROR_CANTWRITE;
-            }
-            st.Bind(1, path);
-            if (st.Step() != SQLITE_DONE) {
-                return ERROR_CANTWRITE;
-            }
-        }
-        return tx.Commit() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+        return RunWithPath(db, path, {"DELETE FROM vals WHERE path = ?1", "DELETE FROM keys WHERE path = ?1"});
     });
 }
 

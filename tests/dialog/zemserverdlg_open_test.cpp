@@ -37,7 +37,11 @@ TEST_P(OpenPortFieldTest, ShowsTheStoredSettingAsRead) {
     }
     CZemServerDlg& dlg = Open();
     EXPECT_EQ(dlg.GetDlgItemText(IDC_PORT), c.shown);
-    EXPECT_TRUE(m_boxes.Texts().empty());
+    // These ports are fixed (9000, 8080), so another program may hold one of them; only
+    // the listener's own report of that may appear, never a complaint about the setting.
+    for (const std::string& text : m_boxes.Texts()) {
+        EXPECT_EQ(text.rfind("Unable to open requested port", 0), 0u) << text;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, OpenPortFieldTest,
