@@ -113,6 +113,10 @@ BOOL AfxWinInit(int argc, char** argv) {
     }
     if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    } else if (!IsSet("QT_QPA_PLATFORM")) {
+        // A display that is named but cannot be reached (a stale DISPLAY in an ssh
+        // session) would otherwise abort the toolkit; run without a window instead.
+        ::setenv("QT_QPA_PLATFORM", IsSet("WAYLAND_DISPLAY") ? "wayland;xcb;offscreen" : "xcb;offscreen", 1);
     }
     toolkit.argv.assign(argv, argv + argc);
     toolkit.argv.push_back(nullptr);

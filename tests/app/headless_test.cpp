@@ -84,6 +84,18 @@ TEST_P(HeadlessSignalTest, RunsWithoutAWindowAndEndsOnTheSignal) {
 INSTANTIATE_TEST_SUITE_P(Signals, HeadlessSignalTest, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& testInfo) { return testInfo.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
 
+TEST_F(HeadlessTest, ADisplayThatCannotBeReachedMeansRunningWithoutAWindow) {
+    // A display number no X server uses: the stale DISPLAY of an ssh session, say.
+    ScopedEnv unreachable{"DISPLAY", "unix:7919"};
+    ChildProcess server({ZEM_SERVER_EXE});
+    ASSERT_TRUE(WaitUntil([this] { return IsListening(port); }, 30000)) << server.Errors();
+    EXPECT_EQ(CountOf(server.Errors(), kHeadlessNotice), 1) << server.Errors();
+    server.Signal(SIGTERM);
+    int exitCode = -1;
+    ASSERT_TRUE(server.Wait(30000, &exitCode));
+    EXPECT_EQ(exitCode, 0) << server.Errors();
+}
+
 TEST_F(HeadlessTest, APortInUseIsReportedOnStandardErrorOnce) {
     const int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
