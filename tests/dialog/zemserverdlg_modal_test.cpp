@@ -1,6 +1,7 @@
 // The window run modally, as start-up runs it: how Escape, Enter, the close request and
 // the signals end it, and how an automation client holding it keeps it open.
 
+#include <chrono>
 #include <csignal>
 #include <functional>
 
@@ -42,13 +43,27 @@ protected:
         return result;
     }
 
+    // Waits (on the modal loop) until the server listens and the window has the focus, so
+    // that keys reach it, then runs action. Neither a server that never listens nor a failed
+    // assertion inside action may leave the loop running for ever.
     void PostWhenListening(std::function<void(CZemServerDlg&)> action) {
-        AfxPostToMainThread([this, action = std::move(action)]() mutable {
-            if (!IsListening(m_port)) {
-                PostWhenListening(std::move(action));
+        PostWhenListening(std::move(action), std::chrono::steady_clock::now() + std::chrono::seconds(60));
+    }
+    void PostWhenListening(std::function<void(CZemServerDlg&)> action, std::chrono::steady_clock::time_point deadline) {
+        AfxPostToMainThread([this, action = std::move(action), deadline]() mutable {
+            if (!IsListening(m_port) || CWnd::GetFocus() == nullptr) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    ADD_FAILURE() << "the window never listened on " << m_port << " with the focus";
+                    m_dlg->EndDialog(-2);
+                    return;
+                }
+                PostWhenListening(std::move(action), deadline);
                 return;
             }
             action(*m_dlg);
+            if (::testing::Test::HasFailure() && m_dlg->GetSafeHwnd() != nullptr) {
+                m_dlg->EndDialog(-2);
+            }
         });
     }
 
