@@ -39,6 +39,17 @@ protected:
                  const std::vector<zemtest::BusArg>& args = {}) {
         return probe.Call(held.server, held.path, interface, member, args);
     }
+
+    // The client lets go as it does when its input ends: it exits cleanly, and the instance
+    // it held ends with its server.
+    void ExpectLettingGoEndsTheInstance(const HeldObject& held) {
+        held.client->CloseInput();
+        int exitCode = -1;
+        ASSERT_TRUE(held.client->Wait(10000, &exitCode));
+        EXPECT_EQ(exitCode, 0) << held.client->Errors();
+        EXPECT_TRUE(Ended(held.serverPid));
+        EXPECT_FALSE(zemtest::IsListening(port));
+    }
 };
 
 TEST_F(ActivationTest, AClientsCreationStartsAnInstanceWithItsServerRunning) {
@@ -51,12 +62,7 @@ TEST_F(ActivationTest, AClientsCreationStartsAnInstanceWithItsServerRunning) {
     // The instance served its one creation and gave up the name.
     EXPECT_FALSE(probe.NameHasOwner(zemtest::kProgId));
 
-    held.client->CloseInput();
-    int exitCode = -1;
-    ASSERT_TRUE(held.client->Wait(10000, &exitCode));
-    EXPECT_EQ(exitCode, 0) << held.client->Errors();
-    EXPECT_TRUE(Ended(held.serverPid));
-    EXPECT_FALSE(zemtest::IsListening(port));
+    ExpectLettingGoEndsTheInstance(held);
 }
 
 TEST_F(ActivationTest, TwoClientsGetTwoInstances) {
@@ -92,12 +98,7 @@ TEST_F(ActivationTest, ClosingTheWindowWhileTheClientHoldsTheObjectOnlyHidesIt) 
     EXPECT_TRUE(asked.ok) << asked.errorName;
     EXPECT_EQ(asked.Value(), "true");
 
-    held.client->CloseInput();
-    int exitCode = -1;
-    ASSERT_TRUE(held.client->Wait(10000, &exitCode));
-    EXPECT_EQ(exitCode, 0) << held.client->Errors();
-    EXPECT_TRUE(Ended(held.serverPid));
-    EXPECT_FALSE(zemtest::IsListening(port));
+    ExpectLettingGoEndsTheInstance(held);
 }
 
 TEST_F(ActivationTest, AClientThatIsKilledEndsItsInstanceToo) {

@@ -1,12 +1,9 @@
 #include "tests/app/automation_testing.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <climits>
-#include <fstream>
-#include <sstream>
 
 #include "framework/guid.h"
 #include "framework/registrystrings.h"
@@ -14,18 +11,6 @@
 #include "tests/support/loopback.h"
 
 namespace zemtest {
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool FileExists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
 
 std::string ExecutableOf(int pid) {
     char path[PATH_MAX];

@@ -10,6 +10,7 @@
 
 #include "tests/support/busclient.h"
 #include "tests/support/childprocess.h"
+#include "tests/support/files.h"
 #include "tests/support/privatebus.h"
 #include "tests/support/scopedenv.h"
 #include "tests/support/tempdir.h"
@@ -70,8 +71,6 @@ protected:
     std::string InstalledInterface() const { return bus.DataHome() + "/dbus-1/interfaces/ZemServer.IZemServer.xml"; }
 };
 
-std::string ReadText(const std::string& path);
-bool FileExists(const std::string& path);
 // The program file a process runs.
 std::string ExecutableOf(int pid);
 

@@ -5,50 +5,24 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-
 #include "framework/mainthread.h"
 #include "res/resources.h"
-#include "tests/support/tempdir.h"
 #include "util/generalutility.h"
 
 namespace zemtest {
 
 namespace {
 
-char g_programName[] = "test_dialog";
-char* g_argv[] = {g_programName, nullptr};
-
-class WindowLayerEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        TestApp();
-        RegisterZemServerResources();
-        ASSERT_TRUE(AfxWinInit(1, g_argv));
-    }
-    void TearDown() override { AfxWinTerm(); }
-};
-
-[[maybe_unused]] ::testing::Environment* const g_environment =
-    ::testing::AddGlobalTestEnvironment(new WindowLayerEnvironment);
+const OffscreenWindowLayer g_windowLayer{"test_dialog", [] {
+    TestApp();
+    RegisterZemServerResources();
+}};
 
 }  // namespace
 
 CWinApp& TestApp() {
     static CWinApp app;
     return app;
-}
-
-bool PumpUntil(const std::function<bool()>& cond, int timeoutMs) {
-    return WaitUntil(
-        [&cond] {
-            AfxPumpMessage();
-            return cond();
-        },
-        timeoutMs);
 }
 
 void PumpPending() {

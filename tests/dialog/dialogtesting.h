@@ -1,19 +1,17 @@
 #pragma once
 // Shared by the dialog tests: the window layer on the offscreen desktop (made once for the
-// binary), the application object, and waiting while the main thread's events are served.
+// binary, with the program's resources), the application object, and waiting while the main
+// thread's events are served.
 
-#include <functional>
 #include <string>
 
 #include "framework/winapp.h"
+#include "tests/support/windowlayer.h"
 
 namespace zemtest {
 
 // The test binary's application object.
 CWinApp& TestApp();
-
-// Serves the main thread's events until cond holds or timeoutMs pass; its last answer.
-bool PumpUntil(const std::function<bool()>& cond, int timeoutMs = 10000);
 
 // Serves the main thread's events for a short while: enough for calls already posted.
 void PumpPending();

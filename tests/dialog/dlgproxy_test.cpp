@@ -13,8 +13,8 @@
 #include "framework/messagebox.h"
 #include "framework/oleinit.h"
 #include "framework/wndmessagebox.h"
-#include "server/serversequences.h"
 #include "tests/dialog/dialogtesting.h"
+#include "tests/dialog/modalrun.h"
 #include "tests/support/loopback.h"
 #include "tests/support/tempdir.h"
 
@@ -38,28 +38,12 @@ protected:
 
     static CCmdTarget* CreateProxy() { return CZemServerDlgAutoProxy::factory.CreateObject(); }
 
-    // Runs the window modally as start-up does; action runs inside the modal loop once the
-    // server listens.
+    // Runs the window modally as start-up does (see RunModalAsStartUp).
     INT_PTR RunModal(std::function<void(CZemServerDlg&)> action) {
         m_dlg = std::make_unique<CZemServerDlg>();
-        TestApp().m_pMainWnd = m_dlg.get();
-        PostWhenListening(std::move(action));
-        const INT_PTR result = m_dlg->DoModal();
-        m_runningAfterLoop = m_dlg->m_bRunning;
-        if (m_dlg->m_bRunning) {
-            CloseServer(m_dlg.get());
-        }
-        return result;
-    }
-
-    void PostWhenListening(std::function<void(CZemServerDlg&)> action) {
-        AfxPostToMainThread([this, action = std::move(action)]() mutable {
-            if (!IsListening(m_port)) {
-                PostWhenListening(std::move(action));
-                return;
-            }
-            action(*m_dlg);
-        });
+        const ModalEnding ending = RunModalAsStartUp(*m_dlg, m_port, std::move(action));
+        m_runningAfterLoop = ending.runningAfterLoop;
+        return ending.result;
     }
 
     ScopedRegistry m_registry;

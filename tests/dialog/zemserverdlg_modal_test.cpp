@@ -1,15 +1,13 @@
 // The window run modally, as start-up runs it: how Escape, Enter, the close request and
 // the signals end it, and how an automation client holding it keeps it open.
 
-#include <chrono>
 #include <csignal>
 #include <functional>
 
 #include "dialog/dlgproxy.h"
 #include "framework/controls.h"
-#include "framework/mainthread.h"
 #include "framework/wndtesting.h"
-#include "server/serversequences.h"
+#include "tests/dialog/modalrun.h"
 #include "tests/dialog/serverdialogfixture.h"
 
 namespace zemtest {
@@ -24,47 +22,17 @@ void FocusPortField(CZemServerDlg& dlg) {
 
 class ModalTest : public ServerDialogTest {
 protected:
-    // Runs the window modally on a free port that Enter accepts; action runs inside the
-    // modal loop once the server listens. Afterwards, like start-up, ends a server that
-    // still runs.
+    // Runs the window modally on a free port that Enter accepts (see RunModalAsStartUp);
+    // afterwards neither the window nor the server may be left.
     INT_PTR RunModal(std::function<void(CZemServerDlg&)> action) {
         m_port = FreeSavablePort();
         StorePort(std::to_string(m_port));
         m_dlg = std::make_unique<CZemServerDlg>();
-        TestApp().m_pMainWnd = m_dlg.get();
-        PostWhenListening(std::move(action));
-        const INT_PTR result = m_dlg->DoModal();
-        m_runningAfterLoop = m_dlg->m_bRunning;
-        if (m_dlg->m_bRunning) {
-            CloseServer(m_dlg.get());
-        }
+        const ModalEnding ending = RunModalAsStartUp(*m_dlg, m_port, std::move(action));
+        m_runningAfterLoop = ending.runningAfterLoop;
         EXPECT_EQ(m_dlg->GetSafeHwnd(), nullptr);
         EXPECT_FALSE(IsListening(m_port));
-        return result;
-    }
-
-    // Waits (on the modal loop) until the server listens and the window has the focus, so
-    // that keys reach it, then runs action. Neither a server that never listens nor a failed
-    // assertion inside action may leave the loop running for ever.
-    void PostWhenListening(std::function<void(CZemServerDlg&)> action) {
-        PostWhenListening(std::move(action), std::chrono::steady_clock::now() + std::chrono::seconds(60));
-    }
-    void PostWhenListening(std::function<void(CZemServerDlg&)> action, std::chrono::steady_clock::time_point deadline) {
-        AfxPostToMainThread([this, action = std::move(action), deadline]() mutable {
-            if (!IsListening(m_port) || CWnd::GetFocus() == nullptr) {
-                if (std::chrono::steady_clock::now() > deadline) {
-                    ADD_FAILURE() << "the window never listened on " << m_port << " with the focus";
-                    m_dlg->EndDialog(-2);
-                    return;
-                }
-                PostWhenListening(std::move(action), deadline);
-                return;
-            }
-            action(*m_dlg);
-            if (::testing::Test::HasFailure() && m_dlg->GetSafeHwnd() != nullptr) {
-                m_dlg->EndDialog(-2);
-            }
-        });
+        return ending.result;
     }
 
     bool m_runningAfterLoop = false;

@@ -11,6 +11,8 @@
 #include "tests/framework/ole_testing.h"
 #include "tests/support/busclient.h"
 #include "tests/support/privatebus.h"
+#include "tests/support/scopedenv.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -233,18 +235,9 @@ TEST_F(AutomationBusTest, RegisteringFailsWhenTheNameIsTaken) {
 
 TEST(AutomationWithoutBusTest, RegisteringFailsWithoutASessionBus) {
     zemtest::TempDir dir;
-    const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    const std::string saved = old ? old : "";
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.File("nobody")).c_str(), 1);
-    {
-        COleObjectFactory factory(zemtest::CLSID_TestThing, &CTestThing::classCTestThing, TRUE, kProgId);
-        EXPECT_FALSE(COleObjectFactory::RegisterAll());
-    }
-    if (old) {
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
-    } else {
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    }
+    const zemtest::ScopedEnv nobody{"DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.File("nobody")).c_str()};
+    COleObjectFactory factory(zemtest::CLSID_TestThing, &CTestThing::classCTestThing, TRUE, kProgId);
+    EXPECT_FALSE(COleObjectFactory::RegisterAll());
 }
 
 TEST(AutomationFactoryTest, CreatesObjectsOnlyOfAutomationClasses) {

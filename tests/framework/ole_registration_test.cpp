@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "framework/guid.h"
@@ -15,6 +14,7 @@
 #include "framework/registrystrings.h"
 #include "tests/framework/ole_testing.h"
 #include "tests/support/busclient.h"
+#include "tests/support/files.h"
 #include "tests/support/privatebus.h"
 #include "tests/support/scopedenv.h"
 #include "tests/support/tempdir.h"
@@ -24,20 +24,10 @@ namespace {
 using zem::GetRegistryString;
 using zem::RegistryKeyExists;
 using zem::SetRegistryString;
+using zemtest::FileExists;
+using zemtest::ReadText;
 
 const char* const kProgId = "ZemTest.Thing";
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
 
 class RegistrationTest : public ::testing::Test {
 protected:
@@ -92,14 +82,14 @@ TEST_F(RegistrationTest, UnregisteringRemovesTheClassAndNothingElse) {
     ASSERT_TRUE(SetRegistryString("CLSID\\{00000000-1111-2222-3333-444444444444}", "", "Other.Class"));
     ASSERT_TRUE(SetRegistryString("ZemTest.Other", "", "ZemTest.Other"));
     ASSERT_TRUE(COleObjectFactory::UpdateRegistryAll(TRUE));
-    ASSERT_TRUE(Exists(ActivationFile()));
+    ASSERT_TRUE(FileExists(ActivationFile()));
 
     ASSERT_TRUE(COleObjectFactory::UpdateRegistryAll(FALSE));
     for (const std::string& key : {std::string(kProgId), std::string(kProgId) + "\\CLSID", clsidKey,
                                    clsidKey + "\\ProgID", clsidKey + "\\LocalServer32"}) {
         EXPECT_FALSE(RegistryKeyExists(key)) << key;
     }
-    EXPECT_FALSE(Exists(ActivationFile()));
+    EXPECT_FALSE(FileExists(ActivationFile()));
     EXPECT_EQ(GetRegistryString("ZEMSERVER", "PORT_ID"), "9000");
     EXPECT_EQ(GetRegistryString("CLSID\\{00000000-1111-2222-3333-444444444444}"), "Other.Class");
     EXPECT_EQ(GetRegistryString("ZemTest.Other"), "ZemTest.Other");
@@ -110,7 +100,7 @@ TEST_F(RegistrationTest, UnregisteringRemovesTheClassAndNothingElse) {
 TEST_F(RegistrationTest, FailsWhereTheStoreCannotBeWrittenAndStillWritesTheActivationFile) {
     zemtest::ScopedEnv unwritable("ZEMSERVER_REGISTRY", "/dev/null/registry.db");
     EXPECT_FALSE(COleObjectFactory::UpdateRegistryAll(TRUE));
-    EXPECT_TRUE(Exists(ActivationFile()));
+    EXPECT_TRUE(FileExists(ActivationFile()));
 }
 
 TEST_F(RegistrationTest, AProgIdThatNamesNoClassIsNeitherRegisteredNorUnregistered) {
@@ -122,7 +112,7 @@ TEST_F(RegistrationTest, AProgIdThatNamesNoClassIsNeitherRegisteredNorUnregister
         EXPECT_FALSE(zem::UnregisterServerClass(zemtest::CLSID_TestThing, progId)) << progId;
     }
     EXPECT_EQ(GetRegistryString("ZEMSERVER", "PORT_ID"), "9000");
-    EXPECT_FALSE(Exists(data.File("dbus-1")));
+    EXPECT_FALSE(FileExists(data.File("dbus-1")));
     for (const char* progId : {"Zem.Thing", "Zem_1.Thing_2.V3", "a.b"}) {
         EXPECT_TRUE(zem::IsValidProgId(progId)) << progId;
     }
@@ -135,7 +125,7 @@ TEST_F(RegistrationTest, AServerPathTheActivationFileCannotHoldIsRefused) {
           std::string("/opt/zem\xFFserver"), std::string()}) {
         EXPECT_EQ(zem::ActivationFileText(kProgId, path), "");
         EXPECT_FALSE(zem::RegisterServerClass(zemtest::CLSID_TestThing, kProgId, path));
-        EXPECT_FALSE(Exists(ActivationFile()));
+        EXPECT_FALSE(FileExists(ActivationFile()));
     }
 }
 

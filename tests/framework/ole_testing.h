@@ -3,15 +3,11 @@
 // desktop (made once for the binary), waiting while the main thread's events are served,
 // and a small automation class to serve.
 
-#include <functional>
-
 #include "framework/cmdtarget.h"
 #include "framework/guid.h"
+#include "tests/support/windowlayer.h"
 
 namespace zemtest {
-
-// Serves the main thread's events until cond holds or timeoutMs pass; its last answer.
-bool PumpUntil(const std::function<bool()>& cond, int timeoutMs = 10000);
 
 inline constexpr CLSID CLSID_TestThing{0x6B1D0C52, 0x2F0E, 0x4B8A, {0x9C, 0x11, 0x55, 0x0D, 0x3E, 0x7A, 0x42, 0x10}};
 inline constexpr IID IID_ITestThing{0x0E5A77C3, 0x91B4, 0x4D2F, {0xA0, 0x6E, 0x13, 0x8C, 0x5F, 0x21, 0x90, 0x3B}};

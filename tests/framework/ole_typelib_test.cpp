@@ -2,16 +2,15 @@
 // resources, and removing exactly what was registered.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "framework/guid.h"
 #include "framework/registrystrings.h"
 #include "framework/typelib.h"
 #include "framework/typelibdocument.h"
+#include "tests/support/files.h"
 #include "tests/support/scopedenv.h"
 #include "tests/support/tempdir.h"
 
@@ -19,6 +18,8 @@ namespace {
 
 using zem::GetRegistryString;
 using zem::RegistryKeyExists;
+using zemtest::FileExists;
+using zemtest::ReadText;
 
 constexpr GUID kLibId{0x1C0FFEE0, 0x1234, 0x4ABC, {0x8D, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB}};
 const char* const kLibIdText = "{1C0FFEE0-1234-4ABC-8DEF-0123456789AB}";
@@ -42,18 +43,6 @@ std::string Document(const std::string& libId = kLibIdText, const std::string& v
            "\"/>\n"
            "  </interface>\n"
            "</node>\n";
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
 }
 
 TEST(TypeLibDocumentTest, ReadsTheLibraryFromTheInterfacesAnnotations) {
@@ -130,7 +119,7 @@ TEST_F(TypeLibRegistrationTest, ALibraryOtherThanTheOneAskedForIsNotRegistered) 
     EXPECT_FALSE(AfxOleRegisterTypeLib(AfxGetInstanceHandle(), kLibId, data.File("missing.xml").c_str()));
     EXPECT_FALSE(RegistryKeyExists("TypeLib"));
     EXPECT_FALSE(RegistryKeyExists("Interface"));
-    EXPECT_FALSE(Exists(Installed()));
+    EXPECT_FALSE(FileExists(Installed()));
 }
 
 TEST_F(TypeLibRegistrationTest, RegistersTheProgramsOwnResourceWithoutAFileName) {
@@ -143,7 +132,7 @@ TEST_F(TypeLibRegistrationTest, RegistersTheProgramsOwnResourceWithoutAFileName)
     ASSERT_TRUE(AfxOleUnregisterTypeLib(kLibId, 1, 0, 0));
     EXPECT_FALSE(RegistryKeyExists("TypeLib\\" + std::string(kLibIdText)));
     EXPECT_FALSE(RegistryKeyExists("Interface\\" + std::string(kIidText)));
-    EXPECT_FALSE(Exists(Installed()));
+    EXPECT_FALSE(FileExists(Installed()));
 }
 
 TEST_F(TypeLibRegistrationTest, UnregisteringRemovesExactlyWhatTheVersionRegistered) {
@@ -158,7 +147,7 @@ TEST_F(TypeLibRegistrationTest, UnregisteringRemovesExactlyWhatTheVersionRegiste
     ASSERT_TRUE(AfxOleUnregisterTypeLib(kLibId, 1, 0, 0));
     EXPECT_FALSE(RegistryKeyExists("TypeLib\\" + std::string(kLibIdText)));
     EXPECT_FALSE(RegistryKeyExists("Interface\\" + std::string(kIidText)));
-    EXPECT_FALSE(Exists(Installed()));
+    EXPECT_FALSE(FileExists(Installed()));
     EXPECT_EQ(GetRegistryString("ZEMSERVER", "PORT_ID"), "9000");
     EXPECT_EQ(GetRegistryString("Interface\\{4E0FFEE0-1234-4ABC-8DEF-0123456789AB}"), "IOther");
     EXPECT_FALSE(AfxOleUnregisterTypeLib(kLibId, 1, 0, 0)) << "nothing left to remove";
@@ -179,12 +168,12 @@ TEST_F(TypeLibRegistrationTest, AnotherVersionKeepsItsRegistrationAndTheLibrarys
     EXPECT_TRUE(RegistryKeyExists("TypeLib\\" + std::string(kLibIdText) + "\\2.0"));
     EXPECT_EQ(GetRegistryString("Interface\\" + iid2 + "\\TypeLib", "Version"), "2.0");
     EXPECT_FALSE(RegistryKeyExists("Interface\\" + std::string(kIidText)));
-    EXPECT_TRUE(Exists(Installed())) << "the installed document is version 2.0's";
+    EXPECT_TRUE(FileExists(Installed())) << "the installed document is version 2.0's";
 
     ASSERT_TRUE(AfxOleUnregisterTypeLib(kLibId, 2, 0, 0));
     EXPECT_FALSE(RegistryKeyExists("TypeLib\\" + std::string(kLibIdText)));
     EXPECT_FALSE(RegistryKeyExists("Interface\\" + iid2));
-    EXPECT_FALSE(Exists(Installed()));
+    EXPECT_FALSE(FileExists(Installed()));
 }
 
 TEST_F(TypeLibRegistrationTest, AnInterfaceThatAnotherLibraryRegisteredStays) {

@@ -5,22 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
+#include "tests/support/files.h"
+
 namespace zemtest {
-
-namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-}  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
     // Everything the child needs is made before fork: after it, only plain system calls.
@@ -98,11 +87,11 @@ void ChildProcess::CloseInput() {
 }
 
 std::string ChildProcess::Output() const {
-    return ReadFile(m_dir.File("stdout"));
+    return ReadText(m_dir.File("stdout"));
 }
 
 std::string ChildProcess::Errors() const {
-    return ReadFile(m_dir.File("stderr"));
+    return ReadText(m_dir.File("stderr"));
 }
 
 std::string ChildProcess::FirstOutputLine(int timeoutMs) const {

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/files.h"
+
 namespace zemtest {
 
 namespace {
@@ -160,10 +162,7 @@ PrivateBus::~PrivateBus() {
 }
 
 std::string PrivateBus::Log() const {
-    std::ifstream in(m_dir.File("bus.log"));
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return ReadText(m_dir.File("bus.log"));
 }
 
 std::vector<int> PrivateBus::StartedPrograms() const {

@@ -1,0 +1,14 @@
+#pragma once
+// Looking at files a test's subject wrote.
+
+#include <string>
+
+namespace zemtest {
+
+// The whole contents of the file at path; "" when it cannot be read.
+std::string ReadText(const std::string& path);
+
+// Whether anything (a file, a folder) is at path.
+bool FileExists(const std::string& path);
+
+}  // namespace zemtest
