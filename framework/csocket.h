@@ -14,6 +14,7 @@
 using SOCKET = int;
 inline constexpr SOCKET INVALID_SOCKET = -1;
 inline constexpr int SOCKET_ERROR = -1;
+// The stream type for Create; the name SOCK_STREAM itself is the system's own macro.
 inline constexpr int SOCK_STREAM_TYPE = 1;
 inline constexpr int SD_RECEIVE = 0;
 inline constexpr int SD_SEND = 1;
