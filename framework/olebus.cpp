@@ -418,8 +418,8 @@ private:
         if (object->second.holders.empty()) {
             m_objects.erase(object);
         }
-        // Releasing may end the object, and through it the program's main window: nothing
-        // of this publication is touched afterwards.
+        // The record is settled before the release, which may end the object and, through
+        // it, the program's main window.
         ReleaseTimes(target, count);
     }
 

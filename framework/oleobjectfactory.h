@@ -42,7 +42,6 @@ public:
     COleObjectFactory(const COleObjectFactory&) = delete;
     COleObjectFactory& operator=(const COleObjectFactory&) = delete;
 
-    REFCLSID GetClassID() const { return m_clsid; }
     const std::string& GetProgID() const { return m_progId; }
     bool IsMultiInstance() const { return m_bMultiInstance; }
 

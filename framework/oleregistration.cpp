@@ -33,7 +33,8 @@ std::string QuoteForExec(const std::string& word) {
     return quoted + "'";
 }
 
-// The bus refuses a key file that is not UTF-8.
+// The bus refuses a key file that is not UTF-8, and checks strictly: no overlong forms, no
+// surrogates, nothing past U+10FFFF.
 bool IsUtf8(const std::string& text) {
     std::size_t i = 0;
     while (i < text.size()) {
@@ -46,10 +47,17 @@ bool IsUtf8(const std::string& text) {
         if (length == 0 || i + length > text.size()) {
             return false;
         }
+        char32_t code = length == 1 ? lead : lead & (0x7F >> length);
         for (std::size_t k = 1; k < length; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
                 return false;
             }
+            code = code << 6 | (next & 0x3F);
+        }
+        constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < kSmallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+            return false;
         }
         i += length;
     }

@@ -12,12 +12,15 @@ namespace zem {
 // zero; nothing when the key or value is missing or is no string.
 std::optional<std::string> GetRegistryString(const std::string& key, const std::string& name = "");
 
-// Creates key (and the keys above it) when missing and sets its string value name.
+// Creates key (and the keys above it) when missing and sets its string value name. False
+// when the store cannot be written.
 bool SetRegistryString(const std::string& key, const std::string& name, const std::string& text);
 
+// False also when the store cannot be read.
 bool RegistryKeyExists(const std::string& key);
 
-// Removes key with everything below it; true also when there was no such key.
+// Removes key with everything below it; true also when there was no such key, false when
+// the store cannot be written.
 bool DeleteRegistryTree(const std::string& key);
 
 }  // namespace zem

@@ -55,6 +55,10 @@ std::string VersionKey(REFGUID tlid, unsigned major, unsigned minor) {
     return "TypeLib\\" + zem::GuidToString(tlid) + "\\" + VersionText(major, minor);
 }
 
+bool IsVersion(const std::optional<zem::TypeLibDocument>& doc, REFGUID tlid, unsigned major, unsigned minor) {
+    return doc && doc->libraryId == tlid && doc->majorVersion == major && doc->minorVersion == minor;
+}
+
 std::string InstalledName(const zem::TypeLibDocument& doc) {
     return "dbus-1/interfaces/" + doc.interfaceName + ".xml";
 }
@@ -62,21 +66,18 @@ std::string InstalledName(const zem::TypeLibDocument& doc) {
 // The document of version major.minor of tlid: the program's own when one of its
 // resources is that library, else the one that its registration names.
 std::optional<zem::TypeLibDocument> FindDocument(REFGUID tlid, unsigned major, unsigned minor) {
-    const auto matches = [&](const std::optional<zem::TypeLibDocument>& doc) {
-        return doc && doc->libraryId == tlid && doc->majorVersion == major && doc->minorVersion == minor;
-    };
     {
         Resources& resources = TypeLibResources();
         std::lock_guard lock(resources.mutex);
         for (const auto& entry : resources.documents) {
-            if (auto doc = zem::ParseTypeLibDocument(entry.second); matches(doc)) {
+            if (auto doc = zem::ParseTypeLibDocument(entry.second); IsVersion(doc, tlid, major, minor)) {
                 return doc;
             }
         }
     }
     const auto path = zem::GetRegistryString(VersionKey(tlid, major, minor) + "\\0\\dbus");
     const auto text = path ? ReadFile(*path) : std::nullopt;
-    if (auto doc = text ? zem::ParseTypeLibDocument(*text) : std::nullopt; matches(doc)) {
+    if (auto doc = text ? zem::ParseTypeLibDocument(*text) : std::nullopt; IsVersion(doc, tlid, major, minor)) {
         return doc;
     }
     return std::nullopt;
@@ -141,9 +142,7 @@ BOOL AfxOleUnregisterTypeLib(REFGUID tlid, WORD wVerMajor, WORD wVerMinor, LCID 
         }
         const std::string installed = InstalledName(*doc);
         const auto text = ReadFile(zem::UserDataPath(installed));
-        const auto installedDoc = text ? zem::ParseTypeLibDocument(*text) : std::nullopt;
-        if (installedDoc && installedDoc->libraryId == tlid && installedDoc->majorVersion == wVerMajor &&
-            installedDoc->minorVersion == wVerMinor) {
+        if (IsVersion(text ? zem::ParseTypeLibDocument(*text) : std::nullopt, tlid, wVerMajor, wVerMinor)) {
             ok = zem::RemoveUserDataFile(installed) && ok;
         }
     }

@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "framework/oleregistration.h"
+
 namespace zem {
 
 namespace {
@@ -54,7 +56,8 @@ std::optional<TypeLibDocument> ParseTypeLibDocument(std::string_view text) {
             --depth;
         }
     }
-    if (xml.hasError() || interfaces != 1 || !interfaceName.contains(QLatin1Char('.'))) {
+    // The name becomes a registry value and a file name: only a bus name may go there.
+    if (xml.hasError() || interfaces != 1 || !IsValidProgId(interfaceName.toStdString())) {
         return std::nullopt;
     }
     const QString prefix = interfaceName.section(QLatin1Char('.'), 0, 0) + QStringLiteral(".TypeLib.");

@@ -34,8 +34,9 @@ struct TypeLibDocument {
 };
 
 // Nothing when text is no well-formed document of the form above: not exactly one
-// interface, or the library's name, either identifier or a "major.minor" version missing
-// or malformed.
+// interface, an interface name that is no D-Bus interface name (IsValidProgId,
+// oleregistration.h), or the library's name, either identifier or a "major.minor" version
+// missing or malformed.
 std::optional<TypeLibDocument> ParseTypeLibDocument(std::string_view text);
 
 }  // namespace zem

@@ -122,7 +122,11 @@ TEST_F(RegistrationTest, AProgIdThatNamesNoClassIsNeitherRegisteredNorUnregister
 TEST_F(RegistrationTest, AServerPathTheActivationFileCannotHoldIsRefused) {
     for (const std::string& path :
          {std::string("/opt/zem\nserver"), std::string("/opt/zem\rserver"), std::string("/opt/zem\0server", 15),
-          std::string("/opt/zem\xFFserver"), std::string()}) {
+          std::string("/opt/zem\xFFserver"),
+          // Byte sequences shaped like UTF-8 that the bus still refuses: an overlong form, a
+          // surrogate, and a code point past U+10FFFF.
+          std::string("/opt/zem\xC0\x80server"), std::string("/opt/zem\xED\xA0\x80server"),
+          std::string("/opt/zem\xF4\x90\x80\x80server"), std::string()}) {
         EXPECT_EQ(zem::ActivationFileText(kProgId, path), "");
         EXPECT_FALSE(zem::RegisterServerClass(zemtest::CLSID_TestThing, kProgId, path));
         EXPECT_FALSE(FileExists(ActivationFile()));

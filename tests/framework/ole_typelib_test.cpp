@@ -76,6 +76,8 @@ TEST(TypeLibDocumentTest, RefusesDocumentsThatDescribeNoLibrary) {
         replaced("<node>", "<tree>") + "</tree>",
         replaced("ZemTest.TypeLib.Library", "Other.TypeLib.Library"),
         replaced("ZemTest.IThing", "IThing"),
+        replaced("ZemTest.IThing", "ZemTest.I Thing"),
+        replaced("ZemTest.IThing", "ZemTest.IThing/../../../escaped"),
         replaced("  </interface>\n", "  </interface>\n  <interface name=\"ZemTest.ISecond\"/>\n"),
     };
     for (const std::string& text : cases) {
@@ -120,6 +122,18 @@ TEST_F(TypeLibRegistrationTest, ALibraryOtherThanTheOneAskedForIsNotRegistered) 
     EXPECT_FALSE(RegistryKeyExists("TypeLib"));
     EXPECT_FALSE(RegistryKeyExists("Interface"));
     EXPECT_FALSE(FileExists(Installed()));
+}
+
+// The interface's name becomes a file name in the data folder: a name that is no bus name
+// must not lead the document anywhere else.
+TEST_F(TypeLibRegistrationTest, AnInterfaceNameThatIsNoBusNameIsNotRegistered) {
+    std::string text = Document();
+    const std::string name = "ZemTest.IThing";
+    text.replace(text.find(name), name.size(), "ZemTest.IThing/../../../escaped");
+    EXPECT_FALSE(AfxOleRegisterTypeLib(AfxGetInstanceHandle(), kLibId, WriteDocument("lib.xml", text).c_str()));
+    EXPECT_FALSE(FileExists(data.File("escaped.xml")));
+    EXPECT_FALSE(RegistryKeyExists("TypeLib"));
+    EXPECT_FALSE(RegistryKeyExists("Interface"));
 }
 
 TEST_F(TypeLibRegistrationTest, RegistersTheProgramsOwnResourceWithoutAFileName) {
