@@ -158,6 +158,11 @@ void CZemServerDlg::PostListenerFailure(const CString& strMsg) {
 }
 
 void CZemServerDlg::OnListenerFailure(const CString& strMsg) {
+    // The window went while the notice was on its way (a client let the program go): no
+    // one is left to pick another port, and a box would outlive the program's window.
+    if (GetSafeHwnd() == nullptr) {
+        return;
+    }
     m_btnStop.EnableWindow(FALSE);
     m_btnStart.EnableWindow(TRUE);
     m_staticStatus.SetBitmap(m_bmpStopped);

@@ -46,18 +46,6 @@ void CEdit::GetSel(int& nStartChar, int& nEndChar) const {
     }
 }
 
-void CEdit::SetSel(int nStartChar, int nEndChar) {
-    auto* edit = qobject_cast<QLineEdit*>(WndAccess::Widget(this));
-    if (edit == nullptr) {
-        return;
-    }
-    if (nStartChar == 0 && nEndChar == -1) {
-        edit->selectAll();
-    } else {
-        edit->setSelection(nStartChar, nEndChar - nStartChar);
-    }
-}
-
 CBitmap::CBitmap() = default;
 CBitmap::~CBitmap() = default;
 
@@ -73,12 +61,6 @@ BOOL CBitmap::LoadBitmap(UINT nIDResource) {
     }
     m_picture = std::move(picture);
     return TRUE;
-}
-
-BOOL CBitmap::DeleteObject() {
-    const BOOL held = m_picture ? TRUE : FALSE;
-    m_picture.reset();
-    return held;
 }
 
 CBitmap::operator HBITMAP() const {

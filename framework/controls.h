@@ -26,8 +26,6 @@ public:
 
     // The selection as byte positions; both 0 without a window.
     void GetSel(int& nStartChar, int& nEndChar) const;
-    // Selects from nStartChar to nEndChar; 0 and -1 select the whole text.
-    void SetSel(int nStartChar, int nEndChar);
 };
 
 // Size of a picture in pixels.
@@ -47,8 +45,6 @@ public:
     // Loads bitmap resource nIDResource (replacing a picture held before). FALSE, holding
     // no picture, when the id is not registered or its data is no readable BMP file.
     BOOL LoadBitmap(UINT nIDResource);
-    // Gives the picture up; a static that shows it keeps showing it.
-    BOOL DeleteObject();
     // nullptr while no picture is held.
     operator HBITMAP() const;
     // The picture's size; 0 when none is held.

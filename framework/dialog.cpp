@@ -16,7 +16,6 @@
 
 #include "framework/controls.h"
 #include "framework/messagebox.h"
-#include "framework/winapp.h"
 #include "framework/wndprivate.h"
 #include "framework/wndresources.h"
 
@@ -126,14 +125,6 @@ protected:
         WndAccess::Paint(*owner, basePaint);
     }
 };
-
-// The offscreen desktop has no stacking order to change and says so when asked.
-void RaiseAndActivate(QWidget* window) {
-    if (!AfxIsHeadless()) {
-        window->raise();
-    }
-    window->activateWindow();
-}
 
 QWidget* MakeControl(const DialogControlTemplate& control, QWidget* parent, const DialogUnits& units,
                      std::unique_ptr<CWnd>& wrapper) {
@@ -270,8 +261,7 @@ struct DialogAccess {
         }
         const DialogTemplate* dlgTemplate = AfxFindDialogTemplate(dlg.m_pState->nIDTemplate);
         if (dlgTemplate != nullptr && (dlgTemplate->style & WS_VISIBLE) && dlg.m_pState->result == -1) {
-            widget->show();
-            RaiseAndActivate(widget);
+            dlg.ShowWindow(SW_SHOWNORMAL);
         }
         return dlg.m_pState->result == -1;
     }
@@ -295,6 +285,9 @@ INT_PTR CDialog::DoModal() {
     if (DialogAccess::Open(*this)) {
         QEventLoop loop;
         m_pState->loop = &loop;
+        // The window can also go with the window that owns it, which says nothing to
+        // this object.
+        QObject::connect(WndAccess::Widget(this), &QObject::destroyed, &loop, &QEventLoop::quit);
         loop.exec(QEventLoop::DialogExec);
         m_pState->loop = nullptr;
     }
@@ -313,7 +306,7 @@ BOOL CDialog::Create(UINT nIDTemplate, CWnd* pParentWnd) {
         return FALSE;
     }
     DialogAccess::Open(*this);
-    return TRUE;
+    return GetSafeHwnd() != nullptr ? TRUE : FALSE;
 }
 
 void CDialog::EndDialog(int nResult) {

@@ -25,14 +25,15 @@ public:
 
     // Makes the window from the template, runs OnInitDialog, shows the window (when the
     // template says WS_VISIBLE) and runs a modal loop on the calling thread, the main
-    // thread, until EndDialog or DestroyWindow. Posted calls (AfxPostToMainThread) and the
-    // desktop's events are served while the loop runs. The window is destroyed before the
-    // call returns. Returns the EndDialog result; -1 when the window could not be made (the
-    // template is not registered, or AfxWinInit has not run) or was destroyed without
-    // EndDialog.
+    // thread, until EndDialog or DestroyWindow, or until the window goes with its parent's.
+    // Posted calls (AfxPostToMainThread) and the desktop's events are served while the loop
+    // runs. The window is destroyed before the call returns. Returns the EndDialog result;
+    // -1 when the window could not be made (the template is not registered, or AfxWinInit
+    // has not run) or was destroyed without EndDialog.
     virtual INT_PTR DoModal();
     // Makes the window modelessly: runs OnInitDialog and shows it as DoModal does, then
-    // returns at once. FALSE when the window could not be made, or exists already.
+    // returns at once. FALSE when the window could not be made, exists already, or was
+    // destroyed again before the call returns (by OnInitDialog, say).
     BOOL Create(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
 
     // Ends the dialog with nResult: the window hides, and a running modal loop returns

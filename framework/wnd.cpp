@@ -210,10 +210,6 @@ void CWnd::SetWindowText(const char* lpszString) {
     }
 }
 
-void CWnd::GetWindowText(CString& rString) const {
-    rString = GetWindowText();
-}
-
 CString CWnd::GetWindowText() const {
     const QWidget* widget = m_pImpl->widget;
     if (widget == nullptr) {
@@ -308,9 +304,15 @@ BOOL CWnd::DestroyWindow() {
     if (widget == nullptr) {
         return FALSE;
     }
+    // The controls' widgets go with the window's, later; until then they must neither lead
+    // events back to the kept objects, which go now, nor leave an attached object a window.
     for (auto& [id, kept] : m_pImpl->controls) {
+        if (QWidget* control = kept->m_pImpl->widget) {
+            control->setProperty(kWndProperty, QVariant());
+        }
         if (CWnd* pAttached = kept->m_pImpl->attached) {
             pAttached->m_pImpl->keptFor = nullptr;
+            pAttached->m_pImpl->widget = nullptr;
         }
     }
     m_pImpl->controls.clear();

@@ -92,7 +92,6 @@ public:
     HICON GetIcon(BOOL bBigIcon) const;
 
     void SetWindowText(const char* lpszString);
-    void GetWindowText(CString& rString) const;
     CString GetWindowText() const;
 
     // The child control with the given id, or nullptr. The object is the one attached to

@@ -98,6 +98,19 @@ TEST_F(OpenTest, DestroyingTheWindowObjectTellsTheProxyThatHoldsIt) {
     proxy->InternalRelease();
 }
 
+TEST_F(OpenTest, OnceTheWindowIsDestroyedItsControlsAnswerForNothing) {
+    CZemServerDlg& dlg = Open();
+    Item(IDC_PORT).SetFocus();
+    ASSERT_NE(CWnd::GetFocus(), nullptr);
+    // The widgets go only when control is back in the event loop; until then they must
+    // not lead back to the control objects that went with the window.
+    dlg.DestroyWindow();
+    EXPECT_EQ(CWnd::GetFocus(), nullptr);
+    EXPECT_EQ(dlg.m_btnStart.GetSafeHwnd(), nullptr);
+    EXPECT_EQ(dlg.m_staticStatus.GetSafeHwnd(), nullptr);
+    EXPECT_EQ(dlg.GetDlgItem(IDC_PORT), nullptr);
+}
+
 TEST_F(OpenTest, AWindowDestroyedWhileTheServerRunsEndsTheServerFirst) {
     OpenListening();
     m_dlg.reset();

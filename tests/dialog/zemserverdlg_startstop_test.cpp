@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "framework/wndtesting.h"
+#include "server/serversequences.h"
 #include "tests/dialog/serverdialogfixture.h"
 
 namespace zemtest {
@@ -106,6 +107,19 @@ TEST_F(StartStopTest, TheFailureNoticeRestoresAMinimisedWindow) {
     ASSERT_TRUE(PumpUntil([this] { return !m_boxes.Texts().empty(); }));
     EXPECT_TRUE(dlg.IsWindowVisible());
     EXPECT_FALSE(dlg.IsIconic());
+}
+
+TEST_F(StartStopTest, AFailureNoticeThatFindsTheWindowGoneShowsNothing) {
+    PortBlocker blocker;
+    ASSERT_NE(blocker.Port(), 0);
+    StorePort(std::to_string(blocker.Port()));
+    CZemServerDlg& dlg = OpenWithoutServingEvents();
+    // Once the listener has ended, its notice is queued for the window's thread; the
+    // window goes before the notice runs, as when an automation client lets go.
+    CloseServer(&dlg);
+    dlg.DestroyWindow();
+    PumpPending();
+    EXPECT_TRUE(m_boxes.Texts().empty());
 }
 
 TEST_F(StartStopTest, APortTypedButNotSavedIsDroppedByStart) {
