@@ -1,10 +1,8 @@
 #include "framework/messagebox.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <cstdio>
 
+#include "framework/executable.h"
 #include "framework/stringtable.h"
 
 namespace {
@@ -32,21 +30,11 @@ std::string OneLine(std::string text) {
 }  // namespace
 
 CString AfxGetAppName() {
-    char path[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) {
+    const std::string full = zem::ExecutablePath();
+    if (full.empty()) {
         return CString("zemserver");
     }
-    path[n] = '\0';
-    const std::string full(path);
-    const std::size_t slash = full.rfind('/');
-    std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
-    // A running binary that was replaced on disk reads as "name (deleted)".
-    const std::string deleted = " (deleted)";
-    if (name.size() > deleted.size() && name.compare(name.size() - deleted.size(), deleted.size(), deleted) == 0) {
-        name.resize(name.size() - deleted.size());
-    }
-    return CString(name);
+    return CString(full.substr(full.rfind('/') + 1));
 }
 
 int AfxMessageBox(const char* lpszText, UINT nType, UINT /*nIDHelp*/) {

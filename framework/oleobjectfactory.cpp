@@ -5,6 +5,7 @@
 
 #include "framework/cmdtarget.h"
 #include "framework/olebus.h"
+#include "framework/executable.h"
 #include "framework/oleregistration.h"
 
 namespace {

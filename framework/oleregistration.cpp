@@ -1,9 +1,5 @@
 #include "framework/oleregistration.h"
 
-#include <unistd.h>
-
-#include <climits>
-
 #include "framework/registrystrings.h"
 #include "framework/userdata.h"
 
@@ -91,22 +87,6 @@ bool IsValidProgId(const std::string& progId) {
         begin = end + 1;
     }
     return elements >= 2;
-}
-
-std::string ExecutablePath() {
-    char path[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
-    if (n <= 0 || n == static_cast<ssize_t>(sizeof path)) {
-        return {};
-    }
-    std::string full(path, static_cast<std::size_t>(n));
-    // A running program whose file was replaced (rebuilt, reinstalled) reads as
-    // "<path> (deleted)"; the path names the program that replaced it.
-    const std::string deleted = " (deleted)";
-    if (full.size() > deleted.size() && full.compare(full.size() - deleted.size(), deleted.size(), deleted) == 0) {
-        full.resize(full.size() - deleted.size());
-    }
-    return full;
 }
 
 std::string ActivationFileName(const std::string& progId) {

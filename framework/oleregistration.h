@@ -24,6 +24,7 @@
 
 #include <string>
 
+
 #include "framework/guid.h"
 
 namespace zem {
@@ -32,9 +33,6 @@ namespace zem {
 // ASCII letters, digits and "_" and not beginning with a digit, 255 characters at most. Such
 // a name is a D-Bus name, its elements are object-path elements, and it is one registry key.
 bool IsValidProgId(const std::string& progId);
-
-// The running executable's full path; empty when the system does not tell.
-std::string ExecutablePath();
 
 bool RegisterServerClass(REFCLSID clsid, const std::string& progId, const std::string& serverPath);
 bool UnregisterServerClass(REFCLSID clsid, const std::string& progId);

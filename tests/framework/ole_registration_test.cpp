@@ -10,6 +10,7 @@
 
 #include "framework/guid.h"
 #include "framework/oleobjectfactory.h"
+#include "framework/executable.h"
 #include "framework/oleregistration.h"
 #include "framework/registrystrings.h"
 #include "tests/framework/ole_testing.h"

@@ -1,0 +1,13 @@
+#pragma once
+// Where the running program lives.
+
+#include <string>
+
+namespace zem {
+
+// The running executable's full path; empty when the system does not tell. A program
+// whose file was replaced while it ran (rebuilt, reinstalled) gets the path of the file
+// that replaced it, not the system's "<path> (deleted)".
+std::string ExecutablePath();
+
+}  // namespace zem
