@@ -4,7 +4,9 @@ BUILD := build
 CMAKE_FLAGS ?=
 CTEST_FLAGS ?= --output-on-failure --timeout 600 -j $(JOBS)
 
-.PHONY: all build deps run test test-asan test-tsan bench clean
+FUZZ_SECONDS ?= 60
+
+.PHONY: all build deps run test test-asan test-tsan bench fuzz reliability clean
 
 all: build
 
@@ -40,5 +42,13 @@ bench: deps
 	cmake --build $(BUILD) -j $(JOBS)
 	scripts/bench.sh $(BUILD)
 
+# Fuzzing needs clang and its sanitizer runtimes; only what the fuzz targets link is built.
+fuzz: deps
+	@scripts/deps.sh clang libclang-rt-14-dev
+	@test -f build-fuzz/CMakeCache.txt || cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DZEM_FUZZ=ON -DBUILD_TESTING=OFF
+	cmake --build build-fuzz -j $(JOBS) --target zemfuzz
+	scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS) $(JOBS)
+
 clean:
-	rm -rf $(BUILD) build-asan build-tsan
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz

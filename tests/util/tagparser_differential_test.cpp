@@ -3,6 +3,7 @@
 // run side by side with the real operations on many random texts and names.
 
 #include "util/tagparser.h"
+#include "tests/support/tagrules.h"
 
 #include <gtest/gtest.h>
 
@@ -13,147 +14,6 @@
 #include <vector>
 
 namespace {
-
-// The rules, step by step, on CString's Find, Mid and Trim.
-namespace reference {
-
-CString BuildStartTag(CString strTagID) {
-    strTagID.Trim();
-    return "<" + strTagID + ">";
-}
-
-CString BuildEndTag(CString strTagID) {
-    return "</" + strTagID + ">";
-}
-
-int CountEndTags(const CString& strXML) {
-    int count = 0;
-    int start = 0;
-    for (;;) {
-        const int p = strXML.Find("</", start);
-        if (p == -1) {
-            return count;
-        }
-        ++count;
-        start = p + 1;
-    }
-}
-
-// Returns the position of the nIndex-th counted "<" in *pos, or counts them all when
-// nIndex is 0.
-int ScanStartTags(const CString& strXML, int nIndex, int* pos) {
-    int count = 0;
-    int start = 0;
-    for (;;) {
-        const int lt = strXML.Find("<", start);
-        if (lt == -1) {
-            return count;
-        }
-        const int sl = strXML.Find("</", lt);
-        if (sl == -1) {
-            return count;
-        }
-        if (sl == lt) {
-            start = lt + 2;
-            continue;
-        }
-        ++count;
-        start = lt + 1;
-        if (count == nIndex) {
-            *pos = lt;
-            return count;
-        }
-    }
-}
-
-int CountStartTags(const CString& strXML) {
-    int unused = -1;
-    return ScanStartTags(strXML, 0, &unused);
-}
-
-bool IsBalanced(const CString& strXML) {
-    return CountStartTags(strXML) == CountEndTags(strXML);
-}
-
-CString GetTagValue(const CString& strXML, const CString& strTagID) {
-    const CString strStart = BuildStartTag(strTagID);
-    const int s = strXML.Find(strStart, 0);
-    const int e = strXML.Find(BuildEndTag(strTagID), 0);
-    if (s >= 0 && e >= 0 && s < e) {
-        return strXML.Mid(s + strStart.GetLength(), e - (s + strStart.GetLength()));
-    }
-    return CString();
-}
-
-bool HasTag(const CString& strXML, const CString& strTagID) {
-    const int s = strXML.Find(BuildStartTag(strTagID), 0);
-    const int e = strXML.Find(BuildEndTag(strTagID), 0);
-    return s >= 0 && e >= 0 && s < e;
-}
-
-CString GetTagID(const CString& strXML, int nIndex) {
-    int lt = -1;
-    if (nIndex < 1 || ScanStartTags(strXML, nIndex, &lt) != nIndex) {
-        return CString();
-    }
-    const int g = strXML.Find(">", lt + 1);
-    if (g == -1) {
-        return CString();
-    }
-    return strXML.Mid(lt + 1, g - (lt + 1));
-}
-
-CString GetNthTagValue(const CString& strXML, const CString& strTagID, int nIndex) {
-    const CString strStart = BuildStartTag(strTagID);
-    const CString strEnd = BuildEndTag(strTagID);
-    int count = 0;
-    int start = 0;
-    for (;;) {
-        const int s = strXML.Find(strStart, start);
-        if (s == -1) {
-            return CString();
-        }
-        const int e = strXML.Find(strEnd, s);
-        if (e == -1) {
-            return CString();
-        }
-        ++count;
-        start = s + 1;
-        if (count == nIndex) {
-            return strXML.Mid(s + strStart.GetLength(), e - (s + strStart.GetLength()));
-        }
-    }
-}
-
-int CountTagOccurrences(const CString& strXML, const CString& strTagID) {
-    const CString strStart = BuildStartTag(strTagID);
-    int count = 0;
-    int start = 0;
-    for (;;) {
-        const int s = strXML.Find(strStart, start);
-        if (s == -1) {
-            return count;
-        }
-        ++count;
-        start = s + 1;
-    }
-}
-
-bool HasRepeatedChild(const CString& strXML, const CString& strTagID) {
-    const CString strXMLContent = GetTagValue(strXML, strTagID);
-    if (!IsBalanced(strXMLContent)) {
-        return false;
-    }
-    const CString strIterTag = BuildStartTag(GetTagID(strXMLContent, 1));
-    int p = strXMLContent.Find(strIterTag, 0);
-    if (p == -1) {
-        return false;
-    }
-    p = strXMLContent.Find(strIterTag, p + 1);
-    return p != -1;
-}
-
-}  // namespace reference
 
 std::string Escaped(const CString& s) {
     std::string out;
@@ -266,9 +126,9 @@ void CompareOnText(const CString& text, const std::vector<CString>& names, Reach
     held.SetXML(text);
     const CTagParser other;
 
-    const int starts = reference::CountStartTags(text);
-    const int ends = reference::CountEndTags(text);
-    const bool balanced = reference::IsBalanced(text);
+    const int starts = zemtest::tagrules::CountStartTags(text);
+    const int ends = zemtest::tagrules::CountEndTags(text);
+    const bool balanced = zemtest::tagrules::IsBalanced(text);
     reached.startTags += starts > 0;
     ASSERT_EQ(held.CountStartTags(), starts) << Where(text);
     ASSERT_EQ(other.CountStartTags(text), starts) << Where(text);
@@ -277,25 +137,25 @@ void CompareOnText(const CString& text, const std::vector<CString>& names, Reach
     ASSERT_EQ(held.IsBalanced(), balanced) << Where(text);
     ASSERT_EQ(other.IsBalanced(text), balanced) << Where(text);
     for (int index = -1; index <= 5; ++index) {
-        const std::string id = reference::GetTagID(text, index).str();
+        const std::string id = zemtest::tagrules::GetTagID(text, index).str();
         ASSERT_EQ(held.GetTagID(index).str(), id) << Where(text, nullptr, index);
         ASSERT_EQ(other.GetTagID(text, index).str(), id) << Where(text, nullptr, index);
     }
 
     for (const CString& name : names) {
-        const std::string value = reference::GetTagValue(text, name).str();
-        const bool repeated = reference::HasRepeatedChild(text, name);
+        const std::string value = zemtest::tagrules::GetTagValue(text, name).str();
+        const bool repeated = zemtest::tagrules::HasRepeatedChild(text, name);
         reached.values += !value.empty();
         reached.repeatedChildren += repeated;
         ASSERT_EQ(held.GetTagValue(name).str(), value) << Where(text, &name);
         ASSERT_EQ(other.GetTagValue(text, name).str(), value) << Where(text, &name);
-        ASSERT_EQ(held.HasTag(name), reference::HasTag(text, name)) << Where(text, &name);
-        ASSERT_EQ(other.CountTagOccurrences(text, name), reference::CountTagOccurrences(text, name))
+        ASSERT_EQ(held.HasTag(name), zemtest::tagrules::HasTag(text, name)) << Where(text, &name);
+        ASSERT_EQ(other.CountTagOccurrences(text, name), zemtest::tagrules::CountTagOccurrences(text, name))
             << Where(text, &name);
         ASSERT_EQ(held.HasRepeatedChild(name), repeated) << Where(text, &name);
         ASSERT_EQ(other.HasRepeatedChild(text, name), repeated) << Where(text, &name);
         for (int index = -1; index <= 5; ++index) {
-            const std::string nth = reference::GetNthTagValue(text, name, index).str();
+            const std::string nth = zemtest::tagrules::GetNthTagValue(text, name, index).str();
             reached.nthValues += index > 1 && !nth.empty();
             ASSERT_EQ(other.GetNthTagValue(text, name, index).str(), nth) << Where(text, &name, index);
         }

@@ -1,0 +1,68 @@
+// The command-line parser on any argument list: the switches and the first plain argument
+// decide the outcome, the last registering or unregistering switch winning.
+
+#include <strings.h>
+
+#include <vector>
+
+#include "framework/winapp.h"
+#include "tests/fuzz/fuzzcheck.h"
+
+using zemtest::FuzzCheck;
+
+namespace {
+
+bool IsSwitch(const std::string& arg, const char* name) {
+    return (arg[0] == '/' || arg[0] == '-') && ::strcasecmp(arg.c_str() + 1, name) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+    FuzzedDataProvider input(data, size);
+    std::vector<std::string> args{"zemserver"};
+    while (input.remaining_bytes() > 0 && args.size() < 32) {
+        args.push_back(input.ConsumeRandomLengthString(24));
+        // An argument is a C string: it ends at its first zero byte.
+        args.back() = args.back().substr(0, args.back().find('\0'));
+    }
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+
+    bool embedded = false;
+    bool automated = false;
+    int shell = CCommandLineInfo::FileNew;
+    std::string fileName;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.empty() || (arg[0] != '/' && arg[0] != '-')) {
+            if (fileName.empty()) {
+                fileName = arg;
+            }
+            continue;
+        }
+        embedded = embedded || IsSwitch(arg, "Embedding");
+        automated = automated || IsSwitch(arg, "Automation");
+        if (IsSwitch(arg, "Register") || IsSwitch(arg, "Regserver")) {
+            shell = CCommandLineInfo::AppRegister;
+        } else if (IsSwitch(arg, "Unregister") || IsSwitch(arg, "Unregserver")) {
+            shell = CCommandLineInfo::AppUnregister;
+        }
+    }
+
+    CWinApp app;
+    app.m_argc = static_cast<int>(args.size());
+    app.m_argv = argv.data();
+    AfxOleSetUserCtrl(TRUE);
+    CCommandLineInfo info;
+    app.ParseCommandLine(info);
+    FuzzCheck((info.m_bRunEmbedded != FALSE) == embedded, "Embedding");
+    FuzzCheck((info.m_bRunAutomated != FALSE) == automated, "Automation");
+    FuzzCheck((AfxOleGetUserCtrl() != FALSE) == !(embedded || automated), "the user-control flag");
+    FuzzCheck(info.m_nShellCommand == shell, "the shell command");
+    FuzzCheck(info.m_strFileName.str() == fileName, "the file name");
+    return 0;
+}
