@@ -1,5 +1,6 @@
 #include "framework/initfailure.h"
 
+#include <charconv>
 #include <cstdlib>
 
 namespace zem {
@@ -18,6 +19,20 @@ bool InitFailureRequested(std::string_view step) {
         list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
     }
     return false;
+}
+
+bool ThreadCreationRefused(int nRunning) {
+    const char* value = std::getenv("ZEMSERVER_FAIL_THREAD");
+    if (value == nullptr) {
+        return false;
+    }
+    const std::string_view text(value);
+    int limit = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
+    if (ec != std::errc() || end != text.data() + text.size() || limit < 0) {
+        return false;
+    }
+    return nRunning >= limit;
 }
 
 }  // namespace zem

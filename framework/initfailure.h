@@ -14,4 +14,11 @@ namespace zem {
 
 bool InitFailureRequested(std::string_view step);
 
+// The same kind of hook for threads. Root ignores RLIMIT_NPROC, so a thread that cannot be
+// created cannot be provoked from outside. When ZEMSERVER_FAIL_THREAD holds a number n,
+// CWinThread::CreateThread (and so AfxBeginThread) fails, as at the system's thread limit,
+// while n or more threads it started are still running: "0" refuses every thread. Any
+// other value, or none, refuses nothing. Read at each call.
+bool ThreadCreationRefused(int nRunning);
+
 }  // namespace zem

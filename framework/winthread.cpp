@@ -2,7 +2,10 @@
 
 #include <pthread.h>
 
+#include <cerrno>
 #include <exception>
+
+#include "framework/initfailure.h"
 
 namespace {
 
@@ -16,6 +19,9 @@ constexpr std::size_t kSanitizerStackFactor = 1;
 #endif
 
 constexpr DWORD kExitCodeOnException = 0xFFFFFFFFu;
+
+// Threads started here that have not finished yet, for the thread-failure test hook.
+std::atomic<int> g_runningThreads{0};
 
 }  // namespace
 
@@ -65,9 +71,12 @@ BOOL CWinThread::CreateThread(DWORD dwCreateFlags, UINT nStackSize, LPSECURITY_A
     AddRef();
     std::lock_guard joinLock(m_joinMutex);
     pthread_t handle;
-    const int rc = ::pthread_create(&handle, &attr, &ThreadLaunch::Entry, this);
+    const int running = g_runningThreads.fetch_add(1);
+    const int rc = zem::ThreadCreationRefused(running) ? EAGAIN
+                                                       : ::pthread_create(&handle, &attr, &ThreadLaunch::Entry, this);
     ::pthread_attr_destroy(&attr);
     if (rc != 0) {
+        g_runningThreads.fetch_sub(1);
         {
             std::lock_guard lock(m_mutex);
             m_ended = true;
@@ -115,6 +124,7 @@ void CWinThread::RunOnThread() {
         m_queue.clear();
         m_cv.notify_all();
     }
+    g_runningThreads.fetch_sub(1);
     Release();
 }
 
