@@ -12,11 +12,13 @@
 
 namespace {
 
-// Clients keep connecting, sending and leaving (some at once, some later) while the server
-// is started and stopped or closed over and over. Every sequence must end every pair it
-// finds, never leave a pair half recorded, and leave no thread or descriptor behind.
+// Clients keep connecting, sending and leaving (some at once, some later, some with a
+// reset) while the server is started and stopped or closed over and over. Every sequence
+// must end every pair it finds (each connection it accepted sees its end), never leave a
+// pair half recorded, and leave no thread or descriptor behind.
 TEST_F(ServerTest, StartStopAndCloseCyclesUnderConnectionChurn) {
-    constexpr int kCycles = 40;
+    const int kCycles = zemtest::ScaledCount(40);
+    constexpr int kWatched = 3;
     constexpr int kClientThreads = 4;
     StorePort("0");
     std::atomic<int> port{0};
@@ -40,6 +42,8 @@ TEST_F(ServerTest, StartStopAndCloseCyclesUnderConnectionChurn) {
                 client->SendAll("data");
                 if ((i + t) % 3 == 0) {
                     held.push_back(std::move(client));
+                } else if ((i + t) % 3 == 1) {
+                    client->Reset();
                 }
                 if (held.size() > 8) {
                     held.erase(held.begin());
@@ -52,6 +56,11 @@ TEST_F(ServerTest, StartStopAndCloseCyclesUnderConnectionChurn) {
         ASSERT_TRUE(owner.m_bRunning);
         const int before = connects;
         port = ListeningPort();
+        std::vector<std::unique_ptr<zemtest::LoopbackClient>> watched;
+        for (int i = 0; i < kWatched; ++i) {
+            watched.push_back(std::make_unique<zemtest::LoopbackClient>(port));
+            ASSERT_TRUE(watched.back()->Connected());
+        }
         ASSERT_TRUE(zemtest::WaitUntil([&] { return connects >= before + 10; }));
         if (cycle % 2 == 0) {
             ASSERT_TRUE(StopServer(&owner));
@@ -59,6 +68,9 @@ TEST_F(ServerTest, StartStopAndCloseCyclesUnderConnectionChurn) {
             CloseServer(&owner);
         }
         port = 0;
+        for (auto& client : watched) {
+            EXPECT_TRUE(client->SeesClose()) << "cycle " << cycle << ": a connection outlived the stop";
+        }
         EXPECT_EQ(RecordedPairs(), 0) << "cycle " << cycle;
         EXPECT_TRUE(ListsInStep());
         EXPECT_EQ(owner.m_pServerThread, nullptr);

@@ -55,6 +55,18 @@ void LoopbackClient::Close() {
     }
 }
 
+bool LoopbackClient::ShutDownSending() {
+    return ::shutdown(m_fd, SHUT_WR) == 0;
+}
+
+void LoopbackClient::Reset() {
+    if (m_fd >= 0) {
+        const linger abort{1, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    Close();
+}
+
 bool LoopbackClient::SendAll(const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {

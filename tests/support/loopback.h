@@ -22,6 +22,10 @@ public:
     bool SeesClose(int timeoutMs = 10000);
     // Whether anything at all can be read within timeoutMs.
     bool Readable(int timeoutMs);
+    // Ends sending only (the peer reads the end), still receiving: a half-closed peer.
+    bool ShutDownSending();
+    // Closes with a reset instead of an orderly end: the peer's next read fails.
+    void Reset();
     void Close();
 
 private:

@@ -60,6 +60,12 @@ int CountEntries(const char* path) {
 
 }  // namespace
 
+int ScaledCount(int base) {
+    const char* scale = std::getenv("ZEMTEST_SCALE");
+    const long factor = scale != nullptr ? std::strtol(scale, nullptr, 10) : 1;
+    return factor > 1 && factor <= 1000 ? base * static_cast<int>(factor) : base;
+}
+
 int CountThreads() {
     // The first thread a process starts may bring helpers of the runtime's own (the
     // thread sanitizer's background thread); start one before anything is counted.

@@ -42,6 +42,10 @@ private:
 int CountThreads();
 int CountOpenFds();
 
+// How many rounds a load test runs: base, multiplied by ZEMTEST_SCALE when that holds a
+// whole number above 1 (make reliability runs the long versions so).
+int ScaledCount(int base);
+
 // Polls cond until it holds or timeoutMs pass; returns its last answer.
 bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 10000);
 
