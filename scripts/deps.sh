@@ -9,6 +9,7 @@ packages=(
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus-daemon dbus-bin
+  xvfb x11-utils
   "$@"
 )
 

@@ -68,7 +68,10 @@ TEST_F(ServerTest, StartStopAndCloseCyclesUnderConnectionChurn) {
             CloseServer(&owner);
         }
         port = 0;
+        // A peer whose handshake the kernel finished while the backlog was full was never
+        // accepted at all; what it sends next is answered with a reset.
         for (auto& client : watched) {
+            client->SendAll("x");
             EXPECT_TRUE(client->SeesClose()) << "cycle " << cycle << ": a connection outlived the stop";
         }
         EXPECT_EQ(RecordedPairs(), 0) << "cycle " << cycle;

@@ -1,0 +1,75 @@
+// The built program on a real (virtual) X display: a message box is open when SIGTERM
+// comes. The signal must answer the box and close the window as its close button would, so
+// the program ends with status 0 and frees its port, whatever the box was waiting for.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "tests/support/childprocess.h"
+#include "tests/support/loopback.h"
+#include "tests/support/scopedenv.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/virtualdisplay.h"
+#include "util/generalutility.h"
+
+namespace zemtest {
+namespace {
+
+// A listener of the test's own on a port the system picked; closed when it goes.
+class TakenPort {
+public:
+    TakenPort() {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t len = sizeof addr;
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(m_fd, 1);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+    }
+    ~TakenPort() { ::close(m_fd); }
+    TakenPort(const TakenPort&) = delete;
+    TakenPort& operator=(const TakenPort&) = delete;
+    int Port() const { return m_port; }
+
+private:
+    int m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int m_port = 0;
+};
+
+TEST(MessageBoxSignal, SigtermWhileTheBoxIsOpenEndsTheProgram) {
+    VirtualDisplay display;
+    ScopedRegistry store;
+    ScopedEnv onDisplay{"DISPLAY", display.Name().c_str()};
+    ScopedEnv wayland{"WAYLAND_DISPLAY", nullptr};
+    ScopedEnv platform{"QT_QPA_PLATFORM", nullptr};
+    ScopedEnv dataHome{"XDG_DATA_HOME", store.Dir().Path().c_str()};
+    // The stored port is taken, so the start-up's listener fails and shows its message.
+    const TakenPort taken;
+    CGeneralUtility utility;
+    ASSERT_TRUE(utility.WriteRegistryString("ZEMSERVER", "PORT_ID", std::to_string(taken.Port()).c_str()));
+
+    ChildProcess server({ZEM_SERVER_EXE});
+    ASSERT_TRUE(WaitUntil([&] { return display.HasWindowTitled("zemserver"); }, 30000))
+        << "no message box appeared: " << server.Errors();
+    ASSERT_TRUE(display.HasWindowTitled("Server"));
+
+    server.Signal(SIGTERM);
+    int exitCode = -1;
+    ASSERT_TRUE(server.Wait(30000, &exitCode)) << "the program went on after SIGTERM with its box open";
+    EXPECT_EQ(exitCode, 0) << server.Errors();
+    EXPECT_EQ(server.Errors().find("Unable to open requested port"), std::string::npos)
+        << "the message went to standard error although a box could be shown";
+    EXPECT_FALSE(display.HasWindowTitled("Server"));
+}
+
+}  // namespace
+}  // namespace zemtest
