@@ -50,5 +50,15 @@ fuzz: deps
 	cmake --build build-fuzz -j $(JOBS) --target zemfuzz
 	scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS) $(JOBS)
 
+# The long attacks (about ten minutes): the release build, the server tests under
+# ThreadSanitizer, then scripts/reliability.py, which writes docs/reliability.md.
+reliability: deps
+	@scripts/deps.sh python3 xvfb x11-utils
+	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	@test -f build-tsan/CMakeCache.txt || cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DZEM_SANITIZE=thread
+	cmake --build build-tsan -j $(JOBS) --target test_server
+	scripts/reliability.py --build $(BUILD) --tsan-build build-tsan
+
 clean:
 	rm -rf $(BUILD) build-asan build-tsan build-fuzz
