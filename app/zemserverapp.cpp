@@ -54,6 +54,14 @@ BOOL CZemServerApp::InitInstance() {
     return FALSE;
 }
 
+BOOL CZemServerApp::OnCommand(UINT nID) {
+    if (nID == ID_HELP) {
+        OnHelp();
+        return TRUE;
+    }
+    return CWinApp::OnCommand(nID);
+}
+
 void CZemServerApp::RunServerDialog() {
     CZemServerDlg dlg;
     m_pMainWnd = &dlg;

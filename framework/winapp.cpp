@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/messagebox.h"
+#include "framework/stringtable.h"
 #include "framework/wndmessagebox.h"
 #include "framework/wndprivate.h"
 #include "framework/wndresources.h"
@@ -71,6 +72,17 @@ int CWinApp::Run() {
 
 int CWinApp::ExitInstance() {
     return 0;
+}
+
+BOOL CWinApp::OnCommand(UINT /*nID*/) {
+    return FALSE;
+}
+
+void CWinApp::OnHelp() {
+    CString text;
+    if (AfxLoadString(ID_HELP, text)) {
+        AfxMessageBox(text.GetString(), MB_OK | MB_ICONINFORMATION);
+    }
 }
 
 void CWinApp::ParseCommandLine(CCommandLineInfo& rCmdInfo) {
