@@ -1,10 +1,10 @@
 #include "dialog/zemserverdlg.h"
 
 #include "dialog/dlgproxy.h"
-#include "framework/dialogdataexchange.h"
-#include "framework/mainthread.h"
-#include "framework/messagebox.h"
-#include "framework/winapp.h"
+#include "framework/ui/dialogdataexchange.h"
+#include "framework/ui/mainthread.h"
+#include "framework/core/messagebox.h"
+#include "framework/ui/winapp.h"
 #include "server/serversequences.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #include <chrono>
 #include <memory>
 
-#include "framework/csocket.h"
-#include "framework/winthread.h"
+#include "framework/sys/csocket.h"
+#include "framework/sys/winthread.h"
 #include "server/connectionlists.h"
 #include "server/serverowner.h"
 #include "server/serverthreads.h"

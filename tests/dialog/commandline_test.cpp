@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/commandline.h"
-#include "framework/winapp.h"
+#include "framework/ole/commandline.h"
+#include "framework/ole/oleinit.h"
+#include "framework/ui/winapp.h"
 #include "tests/dialog/dialogtesting.h"
 
 namespace zemtest {

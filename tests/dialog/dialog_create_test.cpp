@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "framework/dialog.h"
-#include "framework/mainthread.h"
+#include "framework/ui/dialog.h"
+#include "framework/ui/mainthread.h"
 #include "res/resource.h"
 #include "tests/dialog/dialogtesting.h"
 

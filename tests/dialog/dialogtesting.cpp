@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "framework/mainthread.h"
+#include "framework/ui/mainthread.h"
 #include "res/resources.h"
 #include "util/generalutility.h"
 

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "framework/dialog.h"
-#include "framework/mainthread.h"
+#include "framework/ui/dialog.h"
+#include "framework/ui/mainthread.h"
 #include "res/resource.h"
 #include "tests/dialog/dialogtesting.h"
 

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "dialog/zemserverdlg.h"
-#include "framework/mainthread.h"
-#include "framework/messagebox.h"
-#include "framework/wndmessagebox.h"
-#include "framework/wndtesting.h"
+#include "framework/ui/mainthread.h"
+#include "framework/core/messagebox.h"
+#include "framework/ui/wndmessagebox.h"
+#include "tests/support/windowdriving.h"
 #include "tests/dialog/dialogtesting.h"
 #include "tests/support/tempdir.h"
 
@@ -27,10 +27,10 @@ TEST_F(WindowMessageBoxTest, ShowsTheTextWithTheCaptionAndDisablesTheMainWindowW
     ASSERT_TRUE(dlg.Create(IDD_SERVER_DIALOG));
     ASSERT_TRUE(dlg.IsWindowEnabled());
 
-    std::vector<zem::test::OpenMessageBox> seen;
+    std::vector<zemtest::OpenMessageBox> seen;
     BOOL enabledWhileOpen = TRUE;
     AfxPostToMainThread([&] {
-        seen = zem::test::OpenMessageBoxes();
+        seen = zemtest::OpenMessageBoxes();
         enabledWhileOpen = dlg.IsWindowEnabled();
         zem::DismissMessageBoxes();
     });
@@ -44,14 +44,14 @@ TEST_F(WindowMessageBoxTest, ShowsTheTextWithTheCaptionAndDisablesTheMainWindowW
     EXPECT_NE(seen[0].buttons[0].find("OK"), std::string::npos);
     EXPECT_FALSE(enabledWhileOpen);
     EXPECT_TRUE(dlg.IsWindowEnabled());
-    EXPECT_TRUE(zem::test::OpenMessageBoxes().empty());
+    EXPECT_TRUE(zemtest::OpenMessageBoxes().empty());
 }
 
 TEST_F(WindowMessageBoxTest, ABoxWithoutAMainWindowStillShows) {
     TestApp().m_pMainWnd = nullptr;
     std::size_t seen = 0;
     AfxPostToMainThread([&] {
-        seen = zem::test::OpenMessageBoxes().size();
+        seen = zemtest::OpenMessageBoxes().size();
         zem::DismissMessageBoxes();
     });
     EXPECT_EQ(AfxMessageBox("Alone.", MB_OK), IDOK);

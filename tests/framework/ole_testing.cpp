@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "framework/oleinit.h"
+#include "framework/ole/oleinit.h"
 
 namespace zemtest {
 

@@ -3,8 +3,8 @@
 // desktop (made once for the binary), waiting while the main thread's events are served,
 // and a small automation class to serve.
 
-#include "framework/cmdtarget.h"
-#include "framework/guid.h"
+#include "framework/ole/cmdtarget.h"
+#include "framework/core/guid.h"
 #include "tests/support/windowlayer.h"
 
 namespace zemtest {
