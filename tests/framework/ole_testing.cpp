@@ -8,8 +8,6 @@ namespace zemtest {
 
 namespace {
 
-const OffscreenWindowLayer g_windowLayer{"test_framework"};
-
 int g_alive = 0;
 
 const std::array<zem::InterfaceEntry, 1> kThingInterfaces{{{&IID_ITestThing, "ITestThing"}}};

@@ -9,8 +9,7 @@
 
 #include "framework/ui/dialog.h"
 #include "framework/ui/mainthread.h"
-#include "res/resource.h"
-#include "tests/dialog/dialogtesting.h"
+#include "tests/framework/windowtesting.h"
 
 namespace zemtest {
 namespace {
@@ -45,8 +44,8 @@ TEST(MainThreadTest, APostedCallNeverRunsInsideThePostersStack) {
 TEST(MainThreadTest, ACallForAWindowObjectIsDroppedOnceTheObjectIsGone) {
     bool kept = false;
     bool dropped = false;
-    CDialog stays(IDD_SERVER_DIALOG);
-    auto goes = std::make_unique<CDialog>(IDD_SERVER_DIALOG);
+    CDialog stays(IDD_TEST_DIALOG);
+    auto goes = std::make_unique<CDialog>(IDD_TEST_DIALOG);
     std::thread worker([&] {
         AfxPostToMainThread(goes.get(), [&dropped] { dropped = true; });
         AfxPostToMainThread(&stays, [&kept] { kept = true; });

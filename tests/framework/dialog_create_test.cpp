@@ -7,15 +7,14 @@
 
 #include "framework/ui/dialog.h"
 #include "framework/ui/mainthread.h"
-#include "res/resource.h"
-#include "tests/dialog/dialogtesting.h"
+#include "tests/framework/windowtesting.h"
 
 namespace zemtest {
 namespace {
 
 class SelfDestroyingDialog : public CDialog {
 public:
-    SelfDestroyingDialog() : CDialog(IDD_SERVER_DIALOG) {}
+    SelfDestroyingDialog() : CDialog(IDD_TEST_DIALOG) {}
 
     BOOL OnInitDialog() override {
         CDialog::OnInitDialog();
@@ -26,7 +25,7 @@ public:
 
 TEST(DialogCreateTest, AWindowGoneBeforeCreateReturnsIsReportedAsFailure) {
     SelfDestroyingDialog dlg;
-    EXPECT_FALSE(dlg.Create(IDD_SERVER_DIALOG));
+    EXPECT_FALSE(dlg.Create(IDD_TEST_DIALOG));
     EXPECT_EQ(dlg.GetSafeHwnd(), nullptr);
     PumpPending();
 }
@@ -46,9 +45,9 @@ void EndIfStillLooping(CDialog& owned, int roundsLeft) {
 }
 
 TEST(DialogCreateTest, AModalDialogWhoseOwnerGoesEndsItsLoop) {
-    auto owner = std::make_unique<CDialog>(IDD_SERVER_DIALOG);
-    ASSERT_TRUE(owner->Create(IDD_SERVER_DIALOG));
-    CDialog owned(IDD_SERVER_DIALOG, owner.get());
+    auto owner = std::make_unique<CDialog>(IDD_TEST_DIALOG);
+    ASSERT_TRUE(owner->Create(IDD_TEST_DIALOG));
+    CDialog owned(IDD_TEST_DIALOG, owner.get());
     AfxPostToMainThread(owner.get(), [&owner] { owner->DestroyWindow(); });
     EndIfStillLooping(owned, 100);
     EXPECT_EQ(owned.DoModal(), -1);

@@ -8,7 +8,7 @@
 #include "framework/ole/commandline.h"
 #include "framework/ole/oleinit.h"
 #include "framework/ui/winapp.h"
-#include "tests/dialog/dialogtesting.h"
+#include "tests/framework/windowtesting.h"
 
 namespace zemtest {
 namespace {
@@ -23,11 +23,9 @@ struct CommandLineCase {
 
 class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {
 protected:
-    void TearDown() override {
-        AfxOleSetUserCtrl(TRUE);
-        TestApp().m_argc = 0;
-        TestApp().m_argv = nullptr;
-    }
+    void TearDown() override { AfxOleSetUserCtrl(TRUE); }
+
+    CWinApp app;
 };
 
 TEST_P(CommandLineTest, FillsTheFieldsStartUpReads) {
@@ -39,11 +37,11 @@ TEST_P(CommandLineTest, FillsTheFieldsStartUpReads) {
         argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
-    TestApp().m_argc = static_cast<int>(args.size());
-    TestApp().m_argv = argv.data();
+    app.m_argc = static_cast<int>(args.size());
+    app.m_argv = argv.data();
 
     CCommandLineInfo cmdInfo;
-    TestApp().ParseCommandLine(cmdInfo);
+    app.ParseCommandLine(cmdInfo);
 
     EXPECT_EQ(cmdInfo.m_bRunEmbedded, c.embedded);
     EXPECT_EQ(cmdInfo.m_bRunAutomated, c.automated);

@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "dialog/zemserverdlg.h"
+#include "framework/ui/dialog.h"
+#include "framework/ui/winapp.h"
 #include "framework/ui/mainthread.h"
 #include "framework/core/messagebox.h"
 #include "framework/ui/wndmessagebox.h"
 #include "tests/support/windowdriving.h"
-#include "tests/dialog/dialogtesting.h"
-#include "tests/support/tempdir.h"
+#include "tests/framework/windowtesting.h"
 
 namespace zemtest {
 namespace {
@@ -17,14 +17,18 @@ namespace {
 class WindowMessageBoxTest : public ::testing::Test {
 protected:
     void SetUp() override { zem::UseWindowMessageBoxes(true); }
-    void TearDown() override { zem::UseWindowMessageBoxes(false); }
+    void TearDown() override {
+        app.m_pMainWnd = nullptr;
+        zem::UseWindowMessageBoxes(false);
+    }
+
+    CWinApp app;
 };
 
 TEST_F(WindowMessageBoxTest, ShowsTheTextWithTheCaptionAndDisablesTheMainWindowWhileOpen) {
-    ScopedRegistry registry;
-    CDialog dlg(IDD_SERVER_DIALOG);
-    TestApp().m_pMainWnd = &dlg;
-    ASSERT_TRUE(dlg.Create(IDD_SERVER_DIALOG));
+    CDialog dlg(IDD_TEST_DIALOG);
+    app.m_pMainWnd = &dlg;
+    ASSERT_TRUE(dlg.Create(IDD_TEST_DIALOG));
     ASSERT_TRUE(dlg.IsWindowEnabled());
 
     std::vector<zemtest::OpenMessageBox> seen;
@@ -48,7 +52,7 @@ TEST_F(WindowMessageBoxTest, ShowsTheTextWithTheCaptionAndDisablesTheMainWindowW
 }
 
 TEST_F(WindowMessageBoxTest, ABoxWithoutAMainWindowStillShows) {
-    TestApp().m_pMainWnd = nullptr;
+    app.m_pMainWnd = nullptr;
     std::size_t seen = 0;
     AfxPostToMainThread([&] {
         seen = zemtest::OpenMessageBoxes().size();
