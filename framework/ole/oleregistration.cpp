@@ -1,5 +1,7 @@
 #include "framework/ole/oleregistration.h"
 
+#include <dbus/dbus.h>
+
 #include "framework/sys/registrystrings.h"
 #include "framework/ole/userdata.h"
 
@@ -29,64 +31,20 @@ std::string QuoteForExec(const std::string& word) {
     return quoted + "'";
 }
 
-// The bus refuses a key file that is not UTF-8, and checks strictly: no overlong forms, no
-// surrogates, nothing past U+10FFFF.
+// The bus refuses a key file that is not UTF-8 by its own strict rule (no overlong forms,
+// no surrogates, nothing past U+10FFFF), so the bus's own check decides. Its check reads a
+// C string, so a zero byte is refused first.
 bool IsUtf8(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80           ? 1
-                                   : (lead >> 5) == 0x6  ? 2
-                                   : (lead >> 4) == 0xE  ? 3
-                                   : (lead >> 3) == 0x1E ? 4
-                                                         : 0;
-        if (length == 0 || i + length > text.size()) {
-            return false;
-        }
-        char32_t code = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            code = code << 6 | (next & 0x3F);
-        }
-        constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < kSmallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
+    return text.find('\0') == std::string::npos && dbus_validate_utf8(text.c_str(), nullptr);
 }
 
 }  // namespace
 
 bool IsValidProgId(const std::string& progId) {
-    if (progId.empty() || progId.size() > 255) {
-        return false;
-    }
-    int elements = 0;
-    std::size_t begin = 0;
-    while (begin <= progId.size()) {
-        std::size_t end = progId.find('.', begin);
-        if (end == std::string::npos) {
-            end = progId.size();
-        }
-        if (end == begin || (progId[begin] >= '0' && progId[begin] <= '9')) {
-            return false;
-        }
-        for (std::size_t i = begin; i < end; ++i) {
-            const char c = progId[i];
-            const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-            if (!word) {
-                return false;
-            }
-        }
-        ++elements;
-        begin = end + 1;
-    }
-    return elements >= 2;
+    // An interface name is the stricter of the two (no "-"), and its elements are then also
+    // object-path elements; the bus's own checks decide both.
+    return progId.find('\0') == std::string::npos && dbus_validate_interface(progId.c_str(), nullptr) &&
+           dbus_validate_bus_name(progId.c_str(), nullptr);
 }
 
 std::string ActivationFileName(const std::string& progId) {

@@ -5,21 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+
+#include "framework/core/xdgfolders.h"
 
 namespace zem {
 
 namespace {
-
-std::string DataHome() {
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/') {
-        return data;
-    }
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        return std::string(home) + "/.local/share";
-    }
-    return {};
-}
 
 bool MakeFoldersAbove(const std::string& path) {
     for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
@@ -49,7 +40,7 @@ bool WriteAll(int fd, const std::string& contents) {
 }  // namespace
 
 std::string UserDataPath(const std::string& relativePath) {
-    const std::string home = DataHome();
+    const std::string home = XdgDataHome();
     return home.empty() ? std::string() : home + "/" + relativePath;
 }
 

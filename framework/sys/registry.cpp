@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/core/xdgfolders.h"
+
 struct RegistryKey {
     std::string path;  // "" is the root; names joined by "\"
     bool writable = false;
@@ -293,6 +295,18 @@ HKEY NewHandle(std::string path, bool writable, Connection& db) {
     return key;
 }
 
+// The checks an open and a create share: where the new handle goes, the parent handle, and
+// the full path of the sub-key.
+LSTATUS ResolveSubKey(HKEY hKey, const char* lpSubKey, const HKEY* phkResult, std::string& path) {
+    if (phkResult == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (!IsValidHandle(hKey)) {
+        return ERROR_INVALID_HANDLE;
+    }
+    return JoinPath(hKey->path, lpSubKey, path) ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
+}
+
 bool WantsWrite(REGSAM sam) {
     return (sam & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != 0;
 }
@@ -305,25 +319,14 @@ std::string RegistryStorePath() {
     if (const char* store = std::getenv("ZEMSERVER_REGISTRY"); store != nullptr && *store != '\0') {
         return store;
     }
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') {
-        return std::string(config) + "/zemserver/registry.db";
-    }
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        return std::string(home) + "/.config/zemserver/registry.db";
-    }
-    return {};
+    const std::string config = zem::XdgConfigHome();
+    return config.empty() ? std::string() : config + "/zemserver/registry.db";
 }
 
 LSTATUS RegOpenKeyEx(HKEY hKey, const char* lpSubKey, DWORD /*ulOptions*/, REGSAM samDesired, HKEY* phkResult) {
-    if (phkResult == nullptr) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    if (!IsValidHandle(hKey)) {
-        return ERROR_INVALID_HANDLE;
-    }
     std::string path;
-    if (!JoinPath(hKey->path, lpSubKey, path)) {
-        return ERROR_INVALID_PARAMETER;
+    if (const LSTATUS status = ResolveSubKey(hKey, lpSubKey, phkResult, path); status != ERROR_SUCCESS) {
+        return status;
     }
     const bool write = WantsWrite(samDesired);
     Connection db;
@@ -344,15 +347,9 @@ LSTATUS RegOpenKeyEx(HKEY hKey, const char* lpSubKey, DWORD /*ulOptions*/, REGSA
 
 LSTATUS RegCreateKeyEx(HKEY hKey, const char* lpSubKey, DWORD /*Reserved*/, char* /*lpClass*/, DWORD /*dwOptions*/,
                        REGSAM samDesired, void* /*lpSecurityAttributes*/, HKEY* phkResult, DWORD* lpdwDisposition) {
-    if (phkResult == nullptr) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    if (!IsValidHandle(hKey)) {
-        return ERROR_INVALID_HANDLE;
-    }
     std::string path;
-    if (!JoinPath(hKey->path, lpSubKey, path)) {
-        return ERROR_INVALID_PARAMETER;
+    if (const LSTATUS status = ResolveSubKey(hKey, lpSubKey, phkResult, path); status != ERROR_SUCCESS) {
+        return status;
     }
     Connection db;
     const LSTATUS status = OpenStore(OpenMode::Create, db);
