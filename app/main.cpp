@@ -1,5 +1,5 @@
 #include "app/usage.h"
-#include "framework/winapp.h"
+#include "framework/ui/winapp.h"
 #include "res/resources.h"
 
 int main(int argc, char** argv) {

@@ -1,6 +1,6 @@
 #include "res/stringtable.h"
 
-#include "framework/wnd.h"
+#include "framework/ui/wnd.h"
 #include "res/helptext.h"
 #include "res/resource.h"
 
