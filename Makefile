@@ -4,7 +4,7 @@ BUILD := build
 CMAKE_FLAGS ?=
 CTEST_FLAGS ?= --output-on-failure --timeout 600 -j $(JOBS)
 
-.PHONY: all build deps run test test-asan test-tsan bench clean
+.PHONY: all build deps run test test-asan test-tsan bench package clean
 
 all: build
 
@@ -40,5 +40,15 @@ bench: deps
 	cmake --build $(BUILD) -j $(JOBS)
 	scripts/bench.sh $(BUILD)
 
+# A .deb of what `cmake --install` installs, built for /usr in a folder of its own and
+# checked with lintian.
+package: deps
+	@scripts/deps.sh dpkg-dev fakeroot file lintian
+	@test -f build-package/CMakeCache.txt || cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
+	cmake --build build-package -j $(JOBS)
+	cd build-package && cpack
+	lintian --info --fail-on error build-package/zemserver_*.deb
+
 clean:
-	rm -rf $(BUILD) build-asan build-tsan
+	rm -rf $(BUILD) build-asan build-tsan build-package
