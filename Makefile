@@ -40,12 +40,15 @@ bench: deps
 	cmake --build $(BUILD) -j $(JOBS)
 	scripts/bench.sh $(BUILD)
 
-# A .deb of what `cmake --install` installs, built for /usr in a folder of its own and
-# checked with lintian.
+# A .deb of what `cmake --install` installs, built for /usr in a folder of its own with
+# Debian's hardening flags, and checked with lintian.
+BUILDFLAGS := DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 package: deps
 	@scripts/deps.sh dpkg-dev fakeroot file lintian
 	@test -f build-package/CMakeCache.txt || cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
+	  -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF \
+	  "-DCMAKE_CXX_FLAGS=$$($(BUILDFLAGS) CPPFLAGS) $$($(BUILDFLAGS) CXXFLAGS)" \
+	  "-DCMAKE_EXE_LINKER_FLAGS=$$($(BUILDFLAGS) LDFLAGS)" $(CMAKE_FLAGS)
 	cmake --build build-package -j $(JOBS)
 	cd build-package && cpack
 	lintian --info --fail-on error build-package/zemserver_*.deb
