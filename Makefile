@@ -44,7 +44,7 @@ bench: deps
 # Debian's hardening flags, and checked with lintian.
 BUILDFLAGS := DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 package: deps
-	@scripts/deps.sh dpkg-dev fakeroot file lintian
+	@scripts/deps.sh dpkg-dev file lintian
 	@test -f build-package/CMakeCache.txt || cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF \
 	  "-DCMAKE_CXX_FLAGS=$$($(BUILDFLAGS) CPPFLAGS) $$($(BUILDFLAGS) CXXFLAGS)" \
