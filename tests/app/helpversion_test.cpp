@@ -41,21 +41,28 @@ protected:
     bool HomeIsEmpty() const { return std::filesystem::is_empty(home.Path()); }
 };
 
-std::string RunAndRead(const std::vector<std::string>& argv, int* exitCode, std::string* errors) {
-    ChildProcess program(argv);
-    if (!program.Wait(30000, exitCode)) {
-        return "(still running)";
+struct Answered {
+    int exitCode = -1;
+    std::string output;
+    std::string errors;
+};
+
+// Runs program with args until it ends (a program still running after 30 s counts as a
+// failure to end, exit code -1).
+Answered Ask(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildProcess child(argv);
+    Answered answered;
+    if (child.Wait(30000, &answered.exitCode)) {
+        answered.output = child.Output();
+        answered.errors = child.Errors();
     }
-    *errors = program.Errors();
-    return program.Output();
+    return answered;
 }
 
 TEST_P(AskingTest, ZemserverAnswersOnStandardOutputAndTouchesNothing) {
-    std::vector<std::string> argv{kServerExe};
-    argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
-    int exitCode = -1;
-    std::string errors;
-    const std::string output = RunAndRead(argv, &exitCode, &errors);
+    const auto [exitCode, output, errors] = Ask(kServerExe, GetParam().args);
 
     EXPECT_EQ(exitCode, 0);
     if (GetParam().answer == Answer::Version) {
@@ -84,11 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, AskingTest,
 class ClientAskingTest : public AskingTest {};
 
 TEST_P(ClientAskingTest, ZemclientAnswersOnStandardOutputAndNeedsNoBus) {
-    std::vector<std::string> argv{kClientExe};
-    argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
-    int exitCode = -1;
-    std::string errors;
-    const std::string output = RunAndRead(argv, &exitCode, &errors);
+    const auto [exitCode, output, errors] = Ask(kClientExe, GetParam().args);
 
     EXPECT_EQ(exitCode, 0) << errors;
     if (GetParam().answer == Answer::Version) {
@@ -111,11 +114,8 @@ INSTANTIATE_TEST_SUITE_P(Requests, ClientAskingTest,
 TEST(ClientCommandLineTest, AWrongCommandLineIsRefusedWithStatusTwo) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--no-such-option"}, std::vector<std::string>{"A.B", "C.D"}}) {
-        std::vector<std::string> argv{kClientExe};
-        argv.insert(argv.end(), args.begin(), args.end());
-        int exitCode = -1;
-        std::string errors;
-        EXPECT_EQ(RunAndRead(argv, &exitCode, &errors), "");
+        const auto [exitCode, output, errors] = Ask(kClientExe, args);
+        EXPECT_EQ(output, "");
         EXPECT_EQ(exitCode, 2);
         EXPECT_EQ(errors.rfind("zemclient: ", 0), 0u) << errors;
     }
