@@ -81,7 +81,7 @@ bool IsServerStopping(const QDBusMessage& reply) {
 // The class to create, from the command line; exits for --help, --version and a wrong
 // command line.
 QString ProgIdFromCommandLine(const QCoreApplication& app) {
-    constexpr std::string_view version = ZemServerVersion();
+    const std::string_view version = ZemServerVersion();
     QCoreApplication::setApplicationVersion(QString::fromLatin1(version.data(), static_cast<qsizetype>(version.size())));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(

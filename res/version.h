@@ -16,9 +16,9 @@ inline constexpr char kZemServerVersionRecord[] =
     "ProductName=ZemServer\n";
 
 // The product version as the record gives it ("1.0.0.1"), for --version and the package.
-constexpr std::string_view ZemServerVersion() {
-    constexpr std::string_view record(kZemServerVersionRecord);
-    constexpr std::string_view field = "\nProductVersion=";
+inline std::string_view ZemServerVersion() {
+    const std::string_view record(kZemServerVersionRecord);
+    const std::string_view field = "\nProductVersion=";
     const std::size_t at = record.find(field) + field.size();
     return record.substr(at, record.find('\n', at) - at);
 }
