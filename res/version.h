@@ -15,7 +15,8 @@ inline constexpr char kZemServerVersionRecord[] =
     "OriginalFilename=ZemServer.exe\n"
     "ProductName=ZemServer\n";
 
-// The product version as the record gives it ("1.0.0.1"), for --version and the package.
+// The product version as the record gives it ("1.0.0.1"). The build reads the same line
+// for the project and package version.
 inline std::string_view ZemServerVersion() {
     const std::string_view record(kZemServerVersionRecord);
     const std::string_view field = "\nProductVersion=";
