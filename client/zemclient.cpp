@@ -23,8 +23,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "res/version.h"
@@ -82,7 +82,8 @@ bool IsServerStopping(const QDBusMessage& reply) {
 // command line.
 QString ProgIdFromCommandLine(const QCoreApplication& app) {
     const std::string_view version = ZemServerVersion();
-    QCoreApplication::setApplicationVersion(QString::fromLatin1(version.data(), static_cast<qsizetype>(version.size())));
+    QCoreApplication::setApplicationVersion(
+        QString::fromLatin1(version.data(), static_cast<qsizetype>(version.size())));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Creates an object of an automation class on the session bus (starting a server for it), prints its\n"

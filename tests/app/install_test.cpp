@@ -135,9 +135,9 @@ TEST_F(InstallTest, InstallsTheProgramsAndTheirFilesAndNothingElse) {
 }
 
 TEST_F(InstallTest, TheActivationFileStartsTheInstalledProgram) {
-    EXPECT_EQ(ReadText(Installed().At(kDataDir + "/dbus-1/services/ZemServer.Application.service")),
-              "[D-BUS Service]\nName=ZemServer.Application\nExec=" + kPrefix + "/" + kBinDir +
-                  "/zemserver -Embedding\n");
+    EXPECT_EQ(
+        ReadText(Installed().At(kDataDir + "/dbus-1/services/ZemServer.Application.service")),
+        "[D-BUS Service]\nName=ZemServer.Application\nExec=" + kPrefix + "/" + kBinDir + "/zemserver -Embedding\n");
 }
 
 struct Validator {
@@ -149,7 +149,9 @@ struct Validator {
 TEST_F(InstallTest, TheDesktopEntryAndTheMetadataPassTheirValidators) {
     const std::vector<Validator> validators{
         {"desktop-file-validate", {}, kDataDir + "/applications/zemserver.desktop"},
-        {"appstreamcli", {"validate", "--no-net", "--explain"}, kDataDir + "/metainfo/org.zemserver.ZemServer.metainfo.xml"},
+        {"appstreamcli",
+         {"validate", "--no-net", "--explain"},
+         kDataDir + "/metainfo/org.zemserver.ZemServer.metainfo.xml"},
     };
     for (const Validator& validator : validators) {
         SCOPED_TRACE(validator.program);
