@@ -25,6 +25,10 @@ struct FocusCase {
     int focusedControl;  // 0: where the window puts it when it opens
 };
 
+void PrintTo(const FocusCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class HelpKeyTest : public ::testing::TestWithParam<FocusCase> {};
 
 TEST_P(HelpKeyTest, F1ShowsTheProgramsHelpAndTheServerRunsOn) {
