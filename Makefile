@@ -6,7 +6,7 @@ CTEST_FLAGS ?= --output-on-failure --timeout 600 -j $(JOBS)
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build deps run test test-asan test-tsan bench fuzz reliability clean
+.PHONY: all build deps run test test-asan test-tsan bench fuzz reliability package clean
 
 all: build
 
@@ -60,5 +60,18 @@ reliability: deps
 	cmake --build build-tsan -j $(JOBS) --target test_server
 	scripts/reliability.py --build $(BUILD) --tsan-build build-tsan
 
+# A .deb of what `cmake --install` installs, built for /usr in a folder of its own with
+# Debian's hardening flags, and checked with lintian.
+BUILDFLAGS := DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+package: deps
+	@scripts/deps.sh dpkg-dev file lintian
+	@test -f build-package/CMakeCache.txt || cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF \
+	  "-DCMAKE_CXX_FLAGS=$$($(BUILDFLAGS) CPPFLAGS) $$($(BUILDFLAGS) CXXFLAGS)" \
+	  "-DCMAKE_EXE_LINKER_FLAGS=$$($(BUILDFLAGS) LDFLAGS)" $(CMAKE_FLAGS)
+	cmake --build build-package -j $(JOBS)
+	cd build-package && cpack
+	lintian --info --fail-on error build-package/zemserver_*.deb
+
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-fuzz
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz build-package

@@ -2,7 +2,7 @@
 // CZemServerApp: the application object. Its start-up runs the server control window as
 // the program's main window.
 
-#include "framework/winapp.h"
+#include "framework/ui/winapp.h"
 
 class CZemServerApp : public CWinApp
 {
@@ -10,6 +10,8 @@ public:
     CZemServerApp();
 
     BOOL InitInstance() override;
+    // The command map: the Help command (F1) goes to CWinApp::OnHelp.
+    BOOL OnCommand(UINT nID) override;
 
 private:
     void RunServerDialog();

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "framework/winapp.h"
+#include "framework/ui/winapp.h"
 #include "tests/fuzz/fuzzcheck.h"
 
 using zemtest::FuzzCheck;

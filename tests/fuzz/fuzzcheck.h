@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "framework/cstring.h"
+#include "framework/core/cstring.h"
 
 namespace zemtest {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "framework/registry.h"
-#include "framework/registrystrings.h"
+#include "framework/sys/registry.h"
+#include "framework/sys/registrystrings.h"
 #include "tests/fuzz/fuzzcheck.h"
 #include "util/generalutility.h"
 

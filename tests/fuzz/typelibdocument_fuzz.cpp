@@ -1,8 +1,8 @@
 // The type-library document parser on any text: a document it accepts names a valid bus
 // interface whose short name is its last element.
 
-#include "framework/oleregistration.h"
-#include "framework/typelibdocument.h"
+#include "framework/ole/oleregistration.h"
+#include "framework/ole/typelibdocument.h"
 #include "tests/fuzz/fuzzcheck.h"
 
 using zemtest::FuzzCheck;

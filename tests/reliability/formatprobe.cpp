@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <new>
 
-#include "framework/oledatetime.h"
+#include "framework/core/oledatetime.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

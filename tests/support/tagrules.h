@@ -3,7 +3,7 @@
 // loop of CString searches that defines it, quadratic and obviously right. Tests and fuzz
 // targets run the real operations side by side with these.
 
-#include "framework/cstring.h"
+#include "framework/core/cstring.h"
 
 // The rules, step by step, on CString's Find, Mid and Trim.
 namespace zemtest::tagrules {
