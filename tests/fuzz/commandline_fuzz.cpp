@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "framework/ole/commandline.h"
+#include "framework/ole/oleinit.h"
 #include "framework/ui/winapp.h"
 #include "tests/fuzz/fuzzcheck.h"
 

@@ -68,6 +68,6 @@ INSTANTIATE_TEST_SUITE_P(Peers, PeerFaultTest,
                                            PeerCase{"ResetAtOnce", PeerEnd::ResetAtOnce},
                                            PeerCase{"HalfCloseAfterSending", PeerEnd::HalfCloseAfterSending},
                                            PeerCase{"HalfCloseAtOnce", PeerEnd::HalfCloseAtOnce}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace
