@@ -6,7 +6,7 @@ CTEST_FLAGS ?= --output-on-failure --timeout 600 -j $(JOBS)
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build deps run test test-asan test-tsan bench fuzz reliability package clean
+.PHONY: all build deps run test test-asan test-tsan bench fuzz fuzz-build reliability package clean
 
 all: build
 
@@ -43,22 +43,25 @@ bench: deps
 	scripts/bench.sh $(BUILD)
 
 # Fuzzing needs clang and its sanitizer runtimes; only what the fuzz targets link is built.
-fuzz: deps
+fuzz-build: deps
 	@scripts/deps.sh clang libclang-rt-14-dev
 	@test -f build-fuzz/CMakeCache.txt || cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_COMPILER=clang++ -DZEM_FUZZ=ON -DBUILD_TESTING=OFF
 	cmake --build build-fuzz -j $(JOBS) --target zemfuzz
+
+fuzz: fuzz-build
 	scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS) $(JOBS)
 
 # The long attacks (about ten minutes): the release build, the server tests under
-# ThreadSanitizer, then scripts/reliability.py, which writes docs/reliability.md.
-reliability: deps
-	@scripts/deps.sh python3 xvfb x11-utils
+# ThreadSanitizer, the fuzz targets, then scripts/reliability.py, which writes
+# docs/reliability.md.
+reliability: fuzz-build
+	@scripts/deps.sh python3 xvfb x11-utils xdotool
 	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	@test -f build-tsan/CMakeCache.txt || cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DZEM_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS) --target test_server
-	scripts/reliability.py --build $(BUILD) --tsan-build build-tsan
+	scripts/reliability.py --build $(BUILD) --tsan-build build-tsan --jobs $(JOBS)
 
 # A .deb of what `cmake --install` installs, built for /usr in a folder of its own with
 # Debian's hardening flags, and checked with lintian.

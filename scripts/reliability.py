@@ -11,6 +11,7 @@ Usage: scripts/reliability.py [--build build] [--tsan-build build-tsan] [--only 
 """
 
 import argparse
+import contextlib
 import os
 import random
 import resource
@@ -28,6 +29,8 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 ATTACKS = []
+# No phase of an attack that counts in thousands runs longer than this.
+PHASE_SECONDS = 60
 
 
 def attack(name, title):
@@ -227,6 +230,11 @@ def run_measured(argv, env=None, timeout=600, limits=None):
     return (proc.returncode, time.monotonic() - started, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, output)
 
 
+def shown(path):
+    """A path as the repeat commands show it: from the repository's root."""
+    return os.path.relpath(path, ROOT)
+
+
 def gtest_summary(output):
     for line in output.splitlines()[::-1]:
         if line.startswith("[  PASSED  ]") or line.startswith("[  FAILED  ]"):
@@ -244,11 +252,14 @@ def peers(args, report):
         threads0, cpu0, rss0 = program.stat()
         fds0 = open_fds(program.pid)
         chunk = b"x" * 8192
-        count = 2000
+        count = 10000
         started = time.monotonic()
         peak = threads0
         retried = 0
         for i in range(count):
+            if time.monotonic() - started > PHASE_SECONDS:
+                count = i
+                break
             before = time.monotonic()
             s = socket.create_connection(("127.0.0.1", program.port))
             retried += time.monotonic() - before > 0.5
@@ -260,7 +271,11 @@ def peers(args, report):
         reset_time = time.monotonic() - started
         started = time.monotonic()
         saw_end = 0
-        for i in range(count):
+        half = 10000
+        for i in range(half):
+            if time.monotonic() - started > PHASE_SECONDS:
+                half = i
+                break
             s = socket.create_connection(("127.0.0.1", program.port))
             s.sendall(chunk)
             s.shutdown(socket.SHUT_WR)
@@ -276,12 +291,12 @@ def peers(args, report):
         report.figure("%d peers sent 8 KiB and reset (SO_LINGER 0), one after another: %.1f s; %d connects "
                       "waited for a SYN retransmission (the listen backlog of 5 was full)" % (count, reset_time, retried))
         report.figure("%d peers sent 8 KiB and half-closed: %d of them read the server's end; %.1f s"
-                      % (count, saw_end, half_time))
+                      % (half, saw_end, half_time))
         report.figure("program threads %d before, at most %d sampled during, %d after; descriptors %d before, %d after"
                       % (threads0, peak, threads1, fds0, open_fds(program.pid)))
         report.figure("program CPU %.2f s for %d connections; resident memory %d KiB before, %d KiB after"
-                      % (cpu1 - cpu0, 2 * count, rss0, rss1))
-        report.expect(saw_end == count, "every half-closed peer reads the end")
+                      % (cpu1 - cpu0, count + half, rss0, rss1))
+        report.expect(saw_end == half, "every half-closed peer reads the end")
         report.expect(back, "threads and descriptors come back to where they began")
         report.expect(listening(program.port), "the program still listens")
     finally:
@@ -303,7 +318,7 @@ def gtest_attack(report, binary, name_filter, scale, what, timeout=600):
 def peers_core(args, report):
     scale = 25
     binary = os.path.join(args.build, "tests", "test_server")
-    report.command = "ZEMTEST_SCALE=%d %s --gtest_filter='Peers/*'" % (scale, binary)
+    report.command = "ZEMTEST_SCALE=%d %s --gtest_filter='Peers/*'" % (scale, shown(binary))
     gtest_attack(report, binary, "Peers/*", scale,
                  "4 peer behaviours x %d batches of 50 held connections (%d connections)" % (4 * scale, 4 * 4 * scale * 50))
 
@@ -313,11 +328,12 @@ def stop_start(args, report):
     name_filter = "ServerTest.StartStopAndCloseCyclesUnderConnectionChurn"
     binary = os.path.join(args.build, "tests", "test_server")
     tsan = os.path.join(args.tsan_build, "tests", "test_server")
-    report.command = "ZEMTEST_SCALE=25 %s --gtest_filter=%s  (and the same with %s)" % (binary, name_filter, tsan)
+    report.command = "ZEMTEST_SCALE=25 %s --gtest_filter=%s" % (shown(binary), name_filter)
     gtest_attack(report, binary, name_filter, 25, "1,000 cycles, release build")
     if os.path.exists(tsan):
         os.environ["TSAN_OPTIONS"] = "halt_on_error=1 second_deadlock_stack=1 suppressions=%s/tests/tsan.supp" % ROOT
-        gtest_attack(report, tsan, name_filter, 25, "1,000 cycles under ThreadSanitizer", timeout=900)
+        gtest_attack(report, tsan, name_filter, 25, "1,000 cycles under ThreadSanitizer (the same command with %s)"
+                     % shown(tsan), timeout=900)
     else:
         report.figure("no ThreadSanitizer build at %s: run `make test-tsan` first" % args.tsan_build)
     report.figure("each cycle: 4 client threads connect, send, hold, leave or reset; 3 watched connections "
@@ -413,8 +429,6 @@ def thread_failure(args, report):
             s.close()
         wait_until(lambda: program.stat()[0] <= threads2 - held_count, 10)
         served = kept_open(program.port)
-        report.command = "ZEMSERVER_FAIL_THREAD=%d build/zemserver, %d connections held, then more" % (held_count + 1,
-                                                                                                         held_count)
         report.figure("%d connections held (program threads %d -> %d); %d more: %d closed by the program at once, "
                       "%.2f ms each" % (held_count, threads0, threads1, refused, closed, 1000 * elapsed / refused))
         report.figure("threads while refusing: %d (as before the refused ones); after the held ones left, "
@@ -491,55 +505,58 @@ def sigterm_box(args, report):
 
 # --- The store held by another process ----------------------------------------------------
 
-def hold_lock(store, seconds):
-    """Another process holding an exclusive transaction on the store."""
+@contextlib.contextmanager
+def store_locked(store, seconds):
+    """Another process holding an exclusive transaction on the store, until the block ends
+    or the seconds pass."""
     code = ("import sqlite3, sys, time\n"
             "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
             "db.execute('BEGIN EXCLUSIVE')\n"
             "print('locked', flush=True)\n"
             "time.sleep(float(sys.argv[2]))\n")
     holder = subprocess.Popen([sys.executable, "-c", code, store, str(seconds)], stdout=subprocess.PIPE, text=True)
-    holder.stdout.readline()
-    return holder
+    try:
+        holder.stdout.readline()
+        yield
+    finally:
+        holder.kill()
+        holder.wait()
 
 
 @attack("locked-store", "The store locked by another process during start-up")
 def locked_store(args, report):
     port = free_port()
     lock_seconds = 60
-    program = None
-    holder = None
-    try:
-        store_dir = tempfile.mkdtemp(prefix="zemrel-store-")
-        store = os.path.join(store_dir, "registry.db")
-        store_port(store, port)
-        holder = hold_lock(store, lock_seconds)
+    store_dir = tempfile.mkdtemp(prefix="zemrel-store-")
+    store = os.path.join(store_dir, "registry.db")
+    store_port(store, port)
+    with store_locked(store, lock_seconds):
         program = Program(args.build, store=store)
         program.port = port
-        listened = wait_until(lambda: listening(port), 3)
-        code, took = program.stop()
+        try:
+            listened = wait_until(lambda: listening(port), 3)
+            code, took = program.stop()
+        finally:
+            program.close()
         report.figure("lock held %d s; SIGTERM at 3 s: %s after %.1f s; listening on the stored port by then: %s"
                       % (lock_seconds, "ended with status %s" % code if code is not None else "NOT ended, killed",
                          took, listened))
         report.expect(code == 0 and took < 5, "SIGTERM ends the program while the lock is held")
-        program.close()
         program = Program(args.build, store=store)
         program.port = port
-        started = time.monotonic()
-        stored = wait_until(lambda: listening(port), 20)
-        first = time.monotonic() - started
-        notice = [line for line in program.stderr().splitlines() if "registry" in line or "store" in line]
-        report.figure("lock still held, no signal: listening on the stored port %s (%.1f s); "
-                      "standard error names the store: %s"
-                      % ("yes" if stored else "NOT within 20 s", first, notice[0] if notice else "no"))
-        program.stop()
-    finally:
-        if program:
+        try:
+            started = time.monotonic()
+            stored = wait_until(lambda: listening(port), 20)
+            first = time.monotonic() - started
+            notice = [line for line in program.stderr().splitlines() if "registry" in line or "store" in line]
+            report.figure("lock still held, no signal: listening on the stored port %s (%.1f s); "
+                          "standard error names the store: %s"
+                          % ("yes" if stored else "NOT within 20 s", first, notice[0] if notice else "no"))
+            program.stop()
+        finally:
             program.close()
-        if holder:
-            holder.kill()
-            holder.wait()
-    report.command = "scripts/reliability.py --only locked-store (BEGIN EXCLUSIVE from a python3 sqlite3 process)"
+    shutil.rmtree(store_dir, ignore_errors=True)
+    report.command = "scripts/reliability.py --only locked-store"
 
 
 def click_save(display):
@@ -560,18 +577,16 @@ def click_save(display):
 def locked_save(args, report):
     port = free_saveable_port()
     xvfb = Xvfb()
-    program = None
-    holder = None
+    program = Program(args.build, port=port, display=xvfb.display)
     try:
-        program = Program(args.build, port=port, display=xvfb.display)
         report.expect(program.wait_listening() and wait_until(lambda: xvfb.has_window("Server"), 30),
                       "the window is up")
-        holder = hold_lock(program.store, 60)
-        clicked = time.monotonic()
-        click_save(xvfb.display)
-        boxed = wait_until(lambda: xvfb.has_window("zemserver"), 45, step=0.05)
-        answered = time.monotonic() - clicked
-        code, took = program.stop()
+        with store_locked(program.store, 60):
+            clicked = time.monotonic()
+            click_save(xvfb.display)
+            boxed = wait_until(lambda: xvfb.has_window("zemserver"), 45, step=0.05)
+            answered = time.monotonic() - clicked
+            code, took = program.stop()
         report.figure("lock held 60 s; Save clicked: a message box %s %.1f s after the click; SIGTERM then ended "
                       "the program %s in %.1f s" % ("appeared" if boxed else "did NOT appear within", answered,
                                                     "with status %s" % code if code is not None else "NOT (killed)",
@@ -579,13 +594,9 @@ def locked_save(args, report):
         report.expect(boxed and answered < 5, "a Save that cannot write gives up soon and says so")
         report.expect(code == 0, "SIGTERM ends the program")
     finally:
-        if program:
-            program.close()
-        if holder:
-            holder.kill()
-            holder.wait()
+        program.close()
         xvfb.close()
-    report.command = "scripts/reliability.py --only locked-save (Xvfb -displayfd, xdotool clicks Save)"
+    report.command = "scripts/reliability.py --only locked-save"
 
 
 # --- Automation clients -----------------------------------------------------------------------
@@ -664,7 +675,7 @@ def many_clients(args, report):
         bus.terminate()
         bus.wait()
         shutil.rmtree(folder, ignore_errors=True)
-    report.command = "scripts/reliability.py --only many-clients (a private dbus-daemon, /Regserver, then 50 zemclients)"
+    report.command = "scripts/reliability.py --only many-clients"
 
 
 def instances(store):
@@ -707,7 +718,7 @@ def huge_format(args, report):
                       % (pattern, output.strip() + " bytes" if status == 0 else output.strip() or "crashed", status,
                          wall, rss))
         report.expect(status == 0 and rss < 64 * 1024, "Format(\"%s\") stays small" % pattern)
-    report.command = "%s PATTERN under `prlimit --as=%d`" % (probe, limit)
+    report.command = "prlimit --as=%d %s PATTERN" % (limit, shown(probe))
 
 
 # --- Registration -----------------------------------------------------------------------------
@@ -804,6 +815,26 @@ def hostile_paths(args, report):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+# --- Fuzzing ---------------------------------------------------------------------------------
+
+@attack("fuzz", "Every fuzz target for a minute")
+def fuzz(args, report):
+    seconds = 60
+    fuzz_build = os.path.join(ROOT, "build-fuzz")
+    report.command = "make fuzz FUZZ_SECONDS=%d" % seconds
+    if not os.path.isdir(os.path.join(fuzz_build, "tests", "fuzz")):
+        report.figure("no fuzzing build at build-fuzz: make fuzz builds it")
+        report.expect(False, "the fuzz targets ran")
+        return
+    status, wall, cpu, _, output = run_measured([os.path.join(ROOT, "scripts", "fuzz.sh"), fuzz_build, str(seconds),
+                                                 str(args.jobs)], timeout=seconds * 3)
+    for line in output.splitlines():
+        if " ok " in line or "FINDING" in line:
+            report.figure(" ".join(line.split()))
+    report.figure("all targets side by side: %.0f s, CPU %.0f s" % (wall, cpu))
+    report.expect(status == 0, "no fuzz target finds anything")
+
+
 # --- The report -------------------------------------------------------------------------------
 
 def write_markdown(path, results, total):
@@ -832,6 +863,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build")
     parser.add_argument("--tsan-build", default="build-tsan")
+    parser.add_argument("--jobs", type=int, default=6)
     parser.add_argument("--only", nargs="*")
     parser.add_argument("--output", default=os.path.join(ROOT, "docs", "reliability.md"))
     args = parser.parse_args()

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/scopedenv.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -97,6 +98,30 @@ TEST(WinThreadTest, FinishedThreadsDoNotPileUp) {
         thread->Release();
     }
     EXPECT_TRUE(zemtest::WaitUntil([&] { return zemtest::CountThreads() <= before; }));
+}
+
+// The thread-failure switch: a limit on the threads still running, nothing for any value
+// that is no such limit.
+TEST(WinThreadTest, TheFailureSwitchRefusesThreadsPastItsLimit) {
+    Gate gate;
+    CWinThread* running = AfxBeginThread(WaitAtGate, &gate);
+    ASSERT_NE(running, nullptr);
+    const struct {
+        const char* value;
+        bool refused;
+    } cases[] = {{"0", true}, {"1", true}, {"1000", false}, {"", false}, {"-1", false}, {"2x", false}, {"many", false}};
+    for (const auto& c : cases) {
+        zemtest::ScopedEnv limit("ZEMSERVER_FAIL_THREAD", c.value);
+        CWinThread* thread = AfxBeginThread(CountRun, nullptr);
+        EXPECT_EQ(thread == nullptr, c.refused) << "ZEMSERVER_FAIL_THREAD=" << c.value;
+        if (thread != nullptr) {
+            thread->Join();
+            thread->Release();
+        }
+    }
+    gate.Open();
+    running->Join();
+    running->Release();
 }
 
 TEST(WinThreadTest, AFailedStartIsReportedNotThrown) {
