@@ -1,7 +1,13 @@
+#include <chrono>
+
+#include "framework/registrywait.h"
 #include "framework/winapp.h"
 #include "res/resources.h"
 
 int main(int argc, char** argv) {
     RegisterZemServerResources();
+    // Store calls run on the window's thread: one that another program keeps locked must not
+    // freeze the window or keep SIGINT and SIGTERM from ending the program for long.
+    zem::SetStoreLockWait(std::chrono::seconds(1));
     return AfxWinMain(argc, argv);
 }
