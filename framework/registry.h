@@ -3,8 +3,8 @@
 //
 // The store is the file named by ZEMSERVER_REGISTRY, else
 // ${XDG_CONFIG_HOME:-~/.config}/zemserver/registry.db. A store path that is a symbolic link
-// is followed: the store is the link's target, created there (with the folders above it)
-// when missing, so a user may keep it elsewhere and link it. Key paths use "\" between
+// is followed: the store is the link's target, created there when missing (its folder must
+// exist), so a user may keep it elsewhere and link it. Key paths use "\" between
 // names; names of keys and values compare without regard to ASCII case, as the registry's
 // do. Values keep their type and bytes.
 //
