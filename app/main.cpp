@@ -1,7 +1,7 @@
 #include <chrono>
 
-#include "framework/registrywait.h"
-#include "framework/winapp.h"
+#include "framework/sys/registrywait.h"
+#include "framework/ui/winapp.h"
 #include "res/resources.h"
 
 int main(int argc, char** argv) {

@@ -65,6 +65,10 @@ struct UnreadableCase {
     const char* reason;
 };
 
+void PrintTo(const UnreadableCase& tc, std::ostream* os) {
+    *os << tc.name;
+}
+
 class UnreadableStoreProgramTest : public BusyStoreProgramTest,
                                    public ::testing::WithParamInterface<UnreadableCase> {};
 

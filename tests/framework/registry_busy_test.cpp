@@ -14,9 +14,9 @@
 #include <functional>
 #include <string>
 
-#include "framework/messagebox.h"
-#include "framework/registry.h"
-#include "framework/registrystrings.h"
+#include "framework/core/messagebox.h"
+#include "framework/sys/registry.h"
+#include "framework/sys/registrystrings.h"
 #include "tests/support/files.h"
 #include "tests/support/storeholder.h"
 #include "tests/support/tempdir.h"
@@ -103,6 +103,10 @@ struct UnreadableCase {
     const char* reason;
     LSTATUS status;
 };
+
+void PrintTo(const UnreadableCase& tc, std::ostream* os) {
+    *os << tc.name;
+}
 
 class UnreadableStoreTest : public BusyStoreTest, public ::testing::WithParamInterface<UnreadableCase> {};
 

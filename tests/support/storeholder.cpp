@@ -1,6 +1,6 @@
 #include "tests/support/storeholder.h"
 
-#include "framework/registrywait.h"
+#include "framework/sys/registrywait.h"
 
 #include <fstream>
 #include <stdexcept>

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/messagebox.h"
-#include "framework/registry.h"
-#include "framework/registrystrings.h"
+#include "framework/sys/registry.h"
+#include "framework/sys/registrystrings.h"
+#include "tests/support/messageboxcapture.h"
 #include "tests/support/storeholder.h"
 #include "tests/support/tempdir.h"
 #include "util/generalutility.h"
@@ -45,7 +45,7 @@ private:
 class RegistryWriteFailure : public ::testing::Test {
 protected:
     zemtest::ScopedRegistry store;
-    zem::MessageBoxCapture boxes;
+    zemtest::MessageBoxCapture boxes;
     CGeneralUtility util;
     CString Read() { return util.ReadRegistryString("ZEMSERVER", "PORT_ID", "9000"); }
 };
