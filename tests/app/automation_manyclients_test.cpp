@@ -1,6 +1,6 @@
 // Many clients of "ZemServer.Application" started at the same moment: every one gets an
 // object, each from an instance of its own, and none of them prints anything on standard
-// error. ZEMSERVER_TEST_CLIENTS sets how many (20 unless told).
+// error. ZEMSERVER_TEST_CLIENTS sets how many (20 unless told, 10 in sanitizer builds).
 
 #include <cstdlib>
 #include <memory>
@@ -12,10 +12,18 @@ namespace {
 
 using zemtest::AutomationTest;
 
+// The bus starts the instances one after another, each within the clients' 25 s; a
+// sanitizer makes every start several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kDefaultClients = 10;
+#else
+constexpr int kDefaultClients = 20;
+#endif
+
 int ClientCount() {
     const char* count = std::getenv("ZEMSERVER_TEST_CLIENTS");
     const int n = count != nullptr ? std::atoi(count) : 0;
-    return n > 0 ? n : 20;
+    return n > 0 ? n : kDefaultClients;
 }
 
 class ManyClientsTest : public AutomationTest {
