@@ -1,10 +1,14 @@
 #include <chrono>
 
+#include "app/usage.h"
 #include "framework/sys/registrywait.h"
 #include "framework/ui/winapp.h"
 #include "res/resources.h"
 
 int main(int argc, char** argv) {
+    if (const auto answered = AnswerHelpOrVersion(argc, argv, stdout)) {
+        return *answered;
+    }
     RegisterZemServerResources();
     // Store calls run on the window's thread: one that another program keeps locked must not
     // freeze the window or keep SIGINT and SIGTERM from ending the program for long.

@@ -6,7 +6,8 @@
 // that holds it. It then holds the object until its standard input ends or it receives
 // SIGINT or SIGTERM, releases it and exits with status 0. Failures are told on standard
 // error with status 1: the object cannot be created, the release fails, or the server
-// ends while the object is held; 2 for a wrong command line.
+// ends while the object is held; 2 for a wrong command line. --help and --version print
+// on standard output and exit with status 0.
 //
 // Each server serves one creation. A request that reaches a server which has served its
 // one already is refused, and one whose server left before answering is lost; both are
@@ -14,6 +15,7 @@
 // clients started at once spread out over the servers the bus starts for them, until the
 // bus's own reply timeout has passed since the first request.
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -30,8 +32,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
+#include <string_view>
 #include <thread>
+
+#include "res/version.h"
 
 namespace {
 
@@ -77,7 +83,6 @@ ClassNames NamesOf(const QString& progId) {
 
 // How long a creation is asked for, as long as the bus itself waits for a reply.
 constexpr std::chrono::milliseconds kCreationDeadline{25000};
-
 
 // A refused or lost creation is worth asking again: the server has served its one creation
 // (CO_E_SERVER_STOPPING), or it left the bus without answering.
@@ -165,16 +170,42 @@ int HoldObject(QDBusConnection& bus, const ClassNames& names) {
     return 0;
 }
 
+// The class to create, from the command line; exits for --help, --version and a wrong
+// command line.
+QString ProgIdFromCommandLine(const QCoreApplication& app) {
+    const std::string_view version = ZemServerVersion();
+    QCoreApplication::setApplicationVersion(
+        QString::fromLatin1(version.data(), static_cast<qsizetype>(version.size())));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Creates an object of an automation class on the session bus (starting a server for it), prints its\n"
+        "path and the unique bus name of its server, and holds it until standard input ends or SIGINT or\n"
+        "SIGTERM comes; then releases it. See zemclient(1)."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("PROGID"),
+                                 QStringLiteral("the class, \"Namespace.Name\" (default ZemServer.Application)"),
+                                 QStringLiteral("[PROGID]"));
+    if (!parser.parse(app.arguments()) || parser.positionalArguments().size() > 1) {
+        Fail(parser.errorText().isEmpty() ? QStringLiteral("one PROGID at most") : parser.errorText());
+        std::fputs(qPrintable(parser.helpText()), stderr);
+        std::exit(2);
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        parser.showHelp(0);
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        parser.showVersion();
+    }
+    const QStringList args = parser.positionalArguments();
+    return args.isEmpty() ? QStringLiteral("ZemServer.Application") : args.first();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments().mid(1);
-    if (args.size() > 1 || (!args.isEmpty() && args.first().startsWith(QLatin1Char('-')))) {
-        std::fprintf(stderr, "usage: zemclient [PROGID]\n");
-        return 2;
-    }
-    const ClassNames names = NamesOf(args.isEmpty() ? QStringLiteral("ZemServer.Application") : args.first());
+    const ClassNames names = NamesOf(ProgIdFromCommandLine(app));
     if (!CatchEndSignals()) {
         Fail(QStringLiteral("cannot catch SIGINT and SIGTERM"));
         return 1;
