@@ -67,9 +67,11 @@ SCHEMA = (
 )
 
 
-def store_port(store, port):
-    """Writes the port setting as the program's Save would: a REG_SZ with its zero."""
+def store_port(store, port, journal="wal"):
+    """Writes the port setting as the program's Save would: a REG_SZ with its zero. The
+    program keeps its store in WAL mode; "delete" gives a store it has not opened yet."""
     db = sqlite3.connect(store)
+    db.execute("PRAGMA journal_mode=%s" % journal)
     db.executescript(SCHEMA)
     db.execute("INSERT OR IGNORE INTO keys(path) VALUES('ZEMSERVER')")
     db.execute("INSERT OR REPLACE INTO vals VALUES('ZEMSERVER', 'PORT_ID', 1, ?)", (str(port).encode() + b"\0",))
@@ -525,37 +527,39 @@ def store_locked(store, seconds):
 
 @attack("locked-store", "The store locked by another process during start-up")
 def locked_store(args, report):
-    port = free_port()
     lock_seconds = 60
-    store_dir = tempfile.mkdtemp(prefix="zemrel-store-")
-    store = os.path.join(store_dir, "registry.db")
-    store_port(store, port)
-    with store_locked(store, lock_seconds):
-        program = Program(args.build, store=store)
-        program.port = port
-        try:
-            listened = wait_until(lambda: listening(port), 3)
-            code, took = program.stop()
-        finally:
-            program.close()
-        report.figure("lock held %d s; SIGTERM at 3 s: %s after %.1f s; listening on the stored port by then: %s"
-                      % (lock_seconds, "ended with status %s" % code if code is not None else "NOT ended, killed",
-                         took, listened))
-        report.expect(code == 0 and took < 5, "SIGTERM ends the program while the lock is held")
-        program = Program(args.build, store=store)
-        program.port = port
-        try:
-            started = time.monotonic()
-            stored = wait_until(lambda: listening(port), 20)
-            first = time.monotonic() - started
-            notice = [line for line in program.stderr().splitlines() if "registry" in line or "store" in line]
-            report.figure("lock still held, no signal: listening on the stored port %s (%.1f s); "
-                          "standard error names the store: %s"
-                          % ("yes" if stored else "NOT within 20 s", first, notice[0] if notice else "no"))
-            program.stop()
-        finally:
-            program.close()
-    shutil.rmtree(store_dir, ignore_errors=True)
+    kinds = (("wal", "a store the program has used before (WAL)"),
+             ("delete", "a store in rollback mode that the program has never opened, locked before it can switch"))
+    for journal, kind in kinds:
+        port = free_port()
+        store_dir = tempfile.mkdtemp(prefix="zemrel-store-")
+        store = os.path.join(store_dir, "registry.db")
+        store_port(store, port, journal)
+        with store_locked(store, lock_seconds):
+            program = Program(args.build, store=store)
+            program.port = port
+            try:
+                listened = wait_until(lambda: listening(port), 3)
+                code, took = program.stop()
+            finally:
+                program.close()
+            program = Program(args.build, store=store)
+            program.port = port
+            try:
+                stored = wait_until(lambda: listening(port), 10)
+                notice = [line for line in program.stderr().splitlines() if "store" in line]
+                program.stop()
+            finally:
+                program.close()
+        shutil.rmtree(store_dir, ignore_errors=True)
+        report.figure("%s, held with BEGIN EXCLUSIVE by another process: listening on the stored port within 3 s: "
+                      "%s; SIGTERM at 3 s %s %.1f s later" % (kind, "yes" if listened else "no",
+                                                             "ended it with status %s" % code if code is not None
+                                                             else "did NOT end it, killed", took))
+        report.figure("the same, left alone: listening on the stored port within 10 s: %s; standard error: %s"
+                      % ("yes" if stored else "no", notice[0].replace(store, "STORE") if notice else "nothing"))
+        report.expect(code == 0 and took < 5, "SIGTERM ends the program while the lock is held (%s)" % journal)
+        report.expect(stored or notice, "a store that cannot be read is named (%s)" % journal)
     report.command = "scripts/reliability.py --only locked-store"
 
 
