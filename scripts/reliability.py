@@ -559,7 +559,8 @@ def locked_store(args, report):
         report.figure("the same, left alone: listening on the stored port within 10 s: %s; standard error: %s"
                       % ("yes" if stored else "no", notice[0].replace(store, "STORE") if notice else "nothing"))
         report.expect(code == 0 and took < 5, "SIGTERM ends the program while the lock is held (%s)" % journal)
-        report.expect(stored or notice, "a store that cannot be read is named (%s)" % journal)
+        report.expect(stored or notice, "the program listens on the stored port within 10 s or names the store "
+                      "it cannot read (%s)" % journal)
     report.command = "scripts/reliability.py --only locked-store"
 
 
