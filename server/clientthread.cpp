@@ -1,7 +1,9 @@
+#include <cerrno>
 #include <cstring>
 
 #include "framework/sys/csocket.h"
 #include "framework/sys/winthread.h"
+#include "server/connectionactivity.h"
 #include "server/connectionlists.h"
 #include "server/serverthreads.h"
 
@@ -11,22 +13,31 @@ UINT ClientThreadProc(LPVOID pParam) {
     const SOCKET hSocket = PtrToSocket(pParam);
     CSocket pSocket;
     pSocket.Attach(hSocket);
+    CConnectionActivity activity(hSocket);
 
     char cbuf[4096];
     std::memset(cbuf, 0, sizeof cbuf);
-    while (pSocket.Receive(cbuf, sizeof cbuf, 0) > 0) {
+    int nReceived = 0;
+    while ((nReceived = pSocket.Receive(cbuf, sizeof cbuf, 0)) > 0) {
+        activity.Received(nReceived);
     }
+    const int nError = errno;
 
-    std::lock_guard lock(g_serverStateLock);
-    // A stop sequence that already took the pair also owns the list's reference.
-    if (POSITION pos = g_clientThreadList.Find(pThisThread)) {
-        g_clientThreadList.RemoveAt(pos);
-        pThisThread->Release();
+    bool bEndedByServer = true;
+    {
+        std::lock_guard lock(g_serverStateLock);
+        // A stop sequence that already took the pair also owns the list's reference.
+        if (POSITION pos = g_clientThreadList.Find(pThisThread)) {
+            g_clientThreadList.RemoveAt(pos);
+            pThisThread->Release();
+            bEndedByServer = false;
+        }
+        pSocket.ShutDown(SD_BOTH);
+        pSocket.Close();
+        if (POSITION pos = g_clientSocketList.Find(SocketToPtr(hSocket))) {
+            g_clientSocketList.RemoveAt(pos);
+        }
     }
-    pSocket.ShutDown(SD_BOTH);
-    pSocket.Close();
-    if (POSITION pos = g_clientSocketList.Find(SocketToPtr(hSocket))) {
-        g_clientSocketList.RemoveAt(pos);
-    }
+    activity.Ended(nReceived, nError, bEndedByServer);
     return 0;
 }

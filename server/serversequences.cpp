@@ -1,6 +1,7 @@
 #include "server/serversequences.h"
 
 #include "framework/sys/csocket.h"
+#include "server/connectionactivity.h"
 #include "server/connectionlists.h"
 #include "server/serverthreads.h"
 
@@ -54,6 +55,7 @@ void EndRecordedConnections() {
 bool StartServer(CServerOwner* pOwner) {
     // A listener that ended by itself (its port could not be opened) is gone by now.
     WaitForListener(pOwner);
+    ResetServerActivity();
     pOwner->m_bRunning = true;
     pOwner->m_pServerThread = AfxBeginThread(ServerThreadProc, pOwner);
     if (pOwner->m_pServerThread == nullptr) {

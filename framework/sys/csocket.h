@@ -9,6 +9,7 @@
 // Failure: calls report failure by their result (FALSE, SOCKET_ERROR, INVALID_SOCKET) and
 // leave errno as the system set it; nothing is thrown.
 
+#include "framework/core/cstring.h"
 #include "framework/core/types.h"
 
 using SOCKET = int;
@@ -33,9 +34,11 @@ public:
     CSocket(const CSocket&) = delete;
     CSocket& operator=(const CSocket&) = delete;
 
-    // A stream socket bound to the low 16 bits of nSocketPort on all local addresses (any
-    // address when lpszSocketAddress is null, else that IPv4 address). FALSE, holding no
-    // socket, when it cannot be created or bound.
+    // A stream socket bound to the low 16 bits of nSocketPort. With no lpszSocketAddress it
+    // takes every local address of both IP versions (one IPv6 socket that also accepts IPv4
+    // peers), or every IPv4 address on a host without IPv6; a port that anything else holds,
+    // over either version, fails as in use. Else lpszSocketAddress names one IPv4 or IPv6
+    // address. FALSE, holding no socket, when it cannot be created or bound.
     BOOL Create(UINT nSocketPort = 0, int nSocketType = SOCK_STREAM_TYPE, const char* lpszSocketAddress = nullptr);
     // FALSE also when the object holds no socket.
     BOOL Listen(int nConnectionBacklog = 5);
@@ -58,6 +61,9 @@ public:
 
     // The local port of a bound socket, 0 when none.
     UINT GetLocalPort() const;
+    // The connected peer's address as text (an IPv4 peer of an IPv6 socket in its IPv4
+    // form) and its port. FALSE, changing neither, when no peer is connected.
+    BOOL GetPeerName(CString& rPeerAddress, UINT& rPeerPort) const;
 
     SOCKET m_hSocket = INVALID_SOCKET;
 };

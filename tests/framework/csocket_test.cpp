@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <string>
 #include <csignal>
 #include <thread>
 
@@ -118,6 +120,65 @@ TEST(CSocketTest, CreateTakesTheLowSixteenBitsAndReportsAPortInUse) {
     CSocket wrapped;
     ASSERT_TRUE(wrapped.Create(0x10000u + static_cast<UINT>(free)));
     EXPECT_EQ(static_cast<int>(wrapped.GetLocalPort()), free);
+}
+
+// A listener made without an address takes both IP versions on one port.
+class CSocketPeerTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CSocketPeerTest, AcceptsAPeerOfEitherVersionAndNamesIt) {
+    if (std::string(GetParam()) == zemtest::kLoopbackV6 && !zemtest::HasIPv6Loopback()) {
+        GTEST_SKIP() << "this host has no IPv6 loopback";
+    }
+    Listener listener;
+    zemtest::LoopbackClient peer(listener.port, 10000, GetParam());
+    ASSERT_TRUE(peer.Connected());
+    CSocket served;
+    ASSERT_TRUE(listener.socket.Accept(served));
+    CString address;
+    UINT port = 0;
+    ASSERT_TRUE(served.GetPeerName(address, port));
+    EXPECT_EQ(address, GetParam());
+    EXPECT_EQ(static_cast<int>(port), peer.LocalPort());
+}
+
+INSTANTIATE_TEST_SUITE_P(Loopback, CSocketPeerTest, ::testing::Values(zemtest::kLoopbackV4, zemtest::kLoopbackV6),
+                         [](const auto& testInfo) { return std::string(testInfo.param) == "::1" ? "IPv6" : "IPv4"; });
+
+// A port that another listener holds is in use, whichever addresses that listener took.
+class CSocketPortHeldTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CSocketPortHeldTest, IsInUse) {
+    if (std::string(GetParam()).find(':') != std::string::npos && !zemtest::HasIPv6Loopback()) {
+        GTEST_SKIP() << "this host has no IPv6";
+    }
+    CSocket holder;
+    ASSERT_TRUE(holder.Create(0, SOCK_STREAM_TYPE, GetParam()));
+    ASSERT_TRUE(holder.Listen(5));
+    CSocket second;
+    errno = 0;
+    EXPECT_FALSE(second.Create(holder.GetLocalPort()));
+    EXPECT_EQ(errno, EADDRINUSE);
+    EXPECT_EQ(second.m_hSocket, INVALID_SOCKET);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, CSocketPortHeldTest, ::testing::Values("0.0.0.0", "127.0.0.1", "::", "::1"),
+                         [](const auto& testInfo) {
+                             const std::string address = testInfo.param;
+                             return address == "0.0.0.0"     ? std::string("AnyIPv4")
+                                    : address == "127.0.0.1" ? std::string("LoopbackIPv4")
+                                    : address == "::"        ? std::string("AnyIPv6")
+                                                             : std::string("LoopbackIPv6");
+                         });
+
+TEST(CSocketTest, APeerNameNeedsAConnection) {
+    Listener listener;
+    CString address = "unchanged";
+    UINT port = 7;
+    EXPECT_FALSE(listener.socket.GetPeerName(address, port));
+    CSocket empty;
+    EXPECT_FALSE(empty.GetPeerName(address, port));
+    EXPECT_EQ(address, "unchanged");
+    EXPECT_EQ(port, 7u);
 }
 
 TEST(CSocketTest, OperationsWithoutASocketFail) {
