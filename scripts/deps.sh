@@ -9,6 +9,9 @@ packages=(
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus-daemon dbus-bin libdbus-1-dev
+  # The desktop tests: a private X server, a window manager and xprop to ask it, and the
+  # bus launcher a new user's X session has, which the program must not set off.
+  xvfb openbox x11-utils dbus-x11
   "$@"
 )
 
