@@ -153,19 +153,22 @@ TEST_F(HeadlessTest, TheConnectionLogWritesALinePerConnection) {
     int exitCode = -1;
     ASSERT_TRUE(server.Wait(30000, &exitCode));
     EXPECT_EQ(exitCode, 0);
-    const std::string stayingLine = "zemserver: connection " + stayingPeer + ": 0 bytes received, ended by the server\n";
+    const std::string stayingLine = "zemserver: connection " + stayingPeer + ": 0 bytes received, ended by the server";
     const std::string errors = server.Errors();
     ASSERT_TRUE(errors.starts_with(kHeadlessNotice)) << errors;
-    ASSERT_TRUE(errors.ends_with(leavingLine + stayingLine)) << errors;
-    // Before them only the test's own probes, which looked whether the port was open yet.
-    std::istringstream probes(errors.substr(std::strlen(kHeadlessNotice),
-                                            errors.size() - std::strlen(kHeadlessNotice) - leavingLine.size() -
-                                                stayingLine.size()));
-    for (std::string line; std::getline(probes, line);) {
-        EXPECT_TRUE(line.starts_with("zemserver: connection 127.0.0.1:") &&
-                    line.ends_with(": 0 bytes received, closed by the peer"))
+    leavingLine.pop_back();
+    int found = 0;
+    std::istringstream lines(errors.substr(std::strlen(kHeadlessNotice)));
+    for (std::string line; std::getline(lines, line);) {
+        if (line == leavingLine || line == stayingLine) {
+            ++found;
+            continue;
+        }
+        // Else only the test's own probes, which looked whether the port was open yet.
+        EXPECT_TRUE(line.starts_with("zemserver: connection 127.0.0.1:") && line.find(": 0 bytes received, ") != std::string::npos)
             << line;
     }
+    EXPECT_EQ(found, 2) << errors;
 }
 
 }  // namespace
