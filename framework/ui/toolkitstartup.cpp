@@ -34,8 +34,10 @@ void KeepTheToolkitFromStartingABus() {
         return;
     }
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
+        std::string bus = runtime;
+        bus += "/bus";
         struct stat info {};
-        if (::stat((std::string(runtime) + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
+        if (::stat(bus.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
             return;
         }
     }

@@ -1,7 +1,6 @@
 // What a window tells beyond what it shows: its name for assistive technologies and a
 // tooltip made when it is asked for.
 
-#include <QAccessible>
 #include <QEvent>
 #include <QObject>
 #include <QWidget>
@@ -44,13 +43,9 @@ void CWnd::SetAccessibleName(const char* lpszName) {
     if (widget == nullptr) {
         return;
     }
-    const QString name = QString::fromLatin1(lpszName ? lpszName : "");
-    if (widget->accessibleName() == name) {
-        return;
-    }
-    widget->setAccessibleName(name);
-    QAccessibleEvent event(widget, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&event);
+    // The toolkit announces the change itself (NameChanged) while assistive technologies
+    // listen.
+    widget->setAccessibleName(QString::fromLatin1(lpszName ? lpszName : ""));
 }
 
 CString CWnd::GetAccessibleName() const {

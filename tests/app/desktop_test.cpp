@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <dirent.h>
-#include <fstream>
-#include <sstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,48 +23,6 @@ namespace zemtest {
 namespace {
 
 constexpr char kXprop[] = "/usr/bin/xprop";
-
-struct Process {
-    int pid;
-    std::string commandLine;
-};
-
-// The processes whose parent is this one: its own children, and, as this process is made
-// their subreaper, whatever its descendants left behind when they ended.
-std::vector<Process> ChildrenOfThisProcess() {
-    std::vector<Process> children;
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) {
-        return children;
-    }
-    while (const dirent* entry = ::readdir(proc)) {
-        const int pid = std::atoi(entry->d_name);
-        if (pid <= 0) {
-            continue;
-        }
-        std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
-        const std::size_t end = stat.rfind(')');
-        if (end == std::string::npos) {
-            continue;
-        }
-        std::istringstream fields(stat.substr(end + 2));
-        std::string state;
-        int parent = 0;
-        fields >> state >> parent;
-        if (parent != ::getpid()) {
-            continue;
-        }
-        std::ifstream cmdlineFile("/proc/" + std::to_string(pid) + "/cmdline");
-        std::string commandLine((std::istreambuf_iterator<char>(cmdlineFile)), std::istreambuf_iterator<char>());
-        for (char& c : commandLine) {
-            c = c == '\0' ? ' ' : c;
-        }
-        children.push_back(Process{pid, commandLine});
-    }
-    ::closedir(proc);
-    return children;
-}
 
 class DesktopTest : public ::testing::Test {
 protected:
@@ -114,13 +70,13 @@ TEST_F(DesktopTest, NothingThePlainStartStartedRunsOnAfterIt) {
     RunAndClose();
     EXPECT_EQ(errors, "");
 
-    std::vector<Process> left;
-    for (const Process& child : ChildrenOfThisProcess()) {
+    std::vector<ProcessEntry> left;
+    for (const ProcessEntry& child : ChildrenOfThisProcess()) {
         if (child.pid != x.ServerPid()) {
             left.push_back(child);
         }
     }
-    for (const Process& child : left) {
+    for (const ProcessEntry& child : left) {
         ADD_FAILURE() << "still running after the program ended: " << child.pid << " " << child.commandLine;
         ::kill(child.pid, SIGTERM);
     }

@@ -1,10 +1,15 @@
 #include "tests/support/childprocess.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 #include "tests/support/files.h"
@@ -108,6 +113,45 @@ std::string ChildProcess::FirstOutputLine(int timeoutMs) const {
         },
         timeoutMs);
     return line;
+}
+
+namespace {
+
+std::string ProcFile(int pid, const char* name) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/" + name);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+std::vector<ProcessEntry> ChildrenOfThisProcess() {
+    std::vector<ProcessEntry> children;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) {
+        return children;
+    }
+    while (const dirent* entry = ::readdir(proc)) {
+        const int pid = std::atoi(entry->d_name);
+        const std::string stat = pid > 0 ? ProcFile(pid, "stat") : "";
+        const std::size_t end = stat.rfind(')');
+        if (end == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(stat.substr(end + 2));
+        std::string state;
+        int parent = 0;
+        fields >> state >> parent;
+        if (parent != ::getpid()) {
+            continue;
+        }
+        std::string commandLine = ProcFile(pid, "cmdline");
+        for (char& c : commandLine) {
+            c = c == '\0' ? ' ' : c;
+        }
+        children.push_back(ProcessEntry{pid, commandLine});
+    }
+    ::closedir(proc);
+    return children;
 }
 
 }  // namespace zemtest

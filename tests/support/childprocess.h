@@ -43,4 +43,13 @@ private:
     int m_exitCode = -1;
 };
 
+struct ProcessEntry {
+    int pid;
+    std::string commandLine;
+};
+
+// The processes whose parent is this one: its own children and, once this process has made
+// itself a subreaper (PR_SET_CHILD_SUBREAPER), whatever its descendants left behind.
+std::vector<ProcessEntry> ChildrenOfThisProcess();
+
 }  // namespace zemtest
