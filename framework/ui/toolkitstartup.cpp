@@ -80,9 +80,8 @@ void PassOnHeldMessages(bool dropPlatformProbe) {
 }
 
 void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    HeldMessages().push_back(
-        HeldMessage{type, QByteArray(context.category), QByteArray(context.file), QByteArray(context.function),
-                    context.line, text});
+    HeldMessages().push_back(HeldMessage{type, QByteArray(context.category), QByteArray(context.file),
+                                         QByteArray(context.function), context.line, text});
     // The toolkit ends the program after a fatal message: everything must be seen first.
     if (type == QtFatalMsg) {
         qInstallMessageHandler(g_passOn);

@@ -165,7 +165,8 @@ TEST_F(HeadlessTest, TheConnectionLogWritesALinePerConnection) {
             continue;
         }
         // Else only the test's own probes, which looked whether the port was open yet.
-        EXPECT_TRUE(line.starts_with("zemserver: connection 127.0.0.1:") && line.find(": 0 bytes received, ") != std::string::npos)
+        EXPECT_TRUE(line.starts_with("zemserver: connection 127.0.0.1:") &&
+                    line.find(": 0 bytes received, ") != std::string::npos)
             << line;
     }
     EXPECT_EQ(found, 2) << errors;

@@ -7,8 +7,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <string>
 #include <csignal>
+#include <string>
 #include <thread>
 
 #include "tests/support/loopback.h"
