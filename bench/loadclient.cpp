@@ -74,9 +74,15 @@ public:
     SocketDiag(const SocketDiag&) = delete;
     SocketDiag& operator=(const SocketDiag&) = delete;
 
-    // False when the kernel could not be asked.
+    // False when the kernel could not be asked. Both IP versions are asked: a dual-stack
+    // listener and the server's side of its IPv4 connections are IPv6 sockets.
     bool Query(int port, bool connections, ServerSide& out) const {
         out = ServerSide{};
+        return QueryFamily(AF_INET, port, connections, out) && QueryFamily(AF_INET6, port, connections, out);
+    }
+
+private:
+    bool QueryFamily(int family, int port, bool connections, ServerSide& out) const {
         struct {
             nlmsghdr header;
             inet_diag_req_v2 request;
@@ -84,7 +90,7 @@ public:
         message.header.nlmsg_len = sizeof message;
         message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
         message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-        message.request.sdiag_family = AF_INET;
+        message.request.sdiag_family = static_cast<__u8>(family);
         message.request.sdiag_protocol = IPPROTO_TCP;
         message.request.idiag_states = connections ? (1u << TCP_ESTABLISHED) : (1u << TCP_LISTEN);
         if (m_fd < 0 || ::send(m_fd, &message, sizeof message, 0) != static_cast<ssize_t>(sizeof message)) {
@@ -121,7 +127,6 @@ public:
         return false;
     }
 
-private:
     int m_fd;
 };
 

@@ -42,10 +42,7 @@ protected:
         if (whileRunning) {
             whileRunning(server);
         }
-        server.Signal(SIGTERM);
-        int exitCode = -1;
-        ASSERT_TRUE(server.Wait(30000, &exitCode));
-        EXPECT_EQ(exitCode, 0) << server.Errors();
+        EXPECT_EQ(server.SignalAndWait(SIGTERM), 0) << server.Errors();
         errors = server.Errors();
     }
 

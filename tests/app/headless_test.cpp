@@ -78,10 +78,7 @@ TEST_P(HeadlessSignalTest, RunsWithoutAWindowAndEndsOnTheSignal) {
     ASSERT_TRUE(WaitUntil([this] { return IsListening(port); }, 30000)) << server.Errors();
     EXPECT_EQ(CountOf(server.Errors(), kHeadlessNotice), 1) << server.Errors();
 
-    server.Signal(GetParam());
-    int exitCode = -1;
-    ASSERT_TRUE(server.Wait(30000, &exitCode));
-    EXPECT_EQ(exitCode, 0) << server.Errors();
+    EXPECT_EQ(server.SignalAndWait(GetParam()), 0) << server.Errors();
     EXPECT_FALSE(IsListening(port));
     EXPECT_TRUE(CanListenOn(port));
 }
@@ -94,10 +91,7 @@ TEST_F(HeadlessTest, ADisplayThatCannotBeReachedMeansRunningWithoutAWindowAndSay
     ScopedEnv unreachable{"DISPLAY", "unix:7919"};
     ChildProcess server({ZEM_SERVER_EXE});
     ASSERT_TRUE(WaitUntil([this] { return IsListening(port); }, 30000)) << server.Errors();
-    server.Signal(SIGTERM);
-    int exitCode = -1;
-    ASSERT_TRUE(server.Wait(30000, &exitCode));
-    EXPECT_EQ(exitCode, 0) << server.Errors();
+    EXPECT_EQ(server.SignalAndWait(SIGTERM), 0) << server.Errors();
     // The toolkit's own account of the display it could not reach stays out of it.
     EXPECT_EQ(server.Errors(), kHeadlessNotice);
 }
@@ -121,10 +115,7 @@ TEST_F(HeadlessTest, APortInUseIsReportedOnStandardErrorOnce) {
     ASSERT_TRUE(WaitUntil([&] { return server.Errors().find(message) != std::string::npos; }, 30000))
         << server.Errors();
 
-    server.Signal(SIGTERM);
-    int exitCode = -1;
-    ASSERT_TRUE(server.Wait(30000, &exitCode));
-    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(server.SignalAndWait(SIGTERM), 0);
     EXPECT_EQ(CountOf(server.Errors(), message), 1) << server.Errors();
     ::close(blocker);
 }
@@ -149,10 +140,7 @@ TEST_F(HeadlessTest, TheConnectionLogWritesALinePerConnection) {
     ASSERT_TRUE(WaitUntil([&] { return server.Errors().find(leavingLine) != std::string::npos; }, 30000))
         << server.Errors();
 
-    server.Signal(SIGTERM);
-    int exitCode = -1;
-    ASSERT_TRUE(server.Wait(30000, &exitCode));
-    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(server.SignalAndWait(SIGTERM), 0);
     const std::string stayingLine = "zemserver: connection " + stayingPeer + ": 0 bytes received, ended by the server";
     const std::string errors = server.Errors();
     ASSERT_TRUE(errors.starts_with(kHeadlessNotice)) << errors;

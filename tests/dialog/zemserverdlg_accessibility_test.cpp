@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/sys/csocket.h"
 #include "server/connectionactivity.h"
 #include "tests/dialog/serverdialogfixture.h"
 #include "tests/support/windowdriving.h"
@@ -75,6 +76,16 @@ TEST_F(AccessibilityTest, EveryControlHasANameAndThePictureNamesTheState) {
     EXPECT_EQ(NameOf(picture), "Server stopped");
     zemtest::Click(&dlg.m_btnStart);
     EXPECT_EQ(NameOf(picture), "Server running");
+}
+
+TEST_F(AccessibilityTest, APortThatCannotBeOpenedNamesThePictureStopped) {
+    CSocket holder;
+    ASSERT_TRUE(holder.Create(0));
+    ASSERT_TRUE(holder.Listen(5));
+    StorePort(std::to_string(holder.GetLocalPort()));
+    CZemServerDlg& dlg = Open();
+    ASSERT_TRUE(PumpUntil([this] { return !m_boxes.Texts().empty(); }));
+    EXPECT_EQ(NameOf(Accessible(dlg.m_staticStatus)), "Server stopped");
 }
 
 TEST_F(AccessibilityTest, ThePortLabelLabelsThePortField) {

@@ -84,6 +84,12 @@ void ChildProcess::Signal(int signal) {
     }
 }
 
+int ChildProcess::SignalAndWait(int signal, int timeoutMs) {
+    Signal(signal);
+    int exitCode = -1;
+    return Wait(timeoutMs, &exitCode) ? exitCode : -1;
+}
+
 void ChildProcess::CloseInput() {
     if (m_input >= 0) {
         ::close(m_input);
@@ -124,15 +130,25 @@ std::string ProcFile(int pid, const char* name) {
 
 }  // namespace
 
-std::vector<ProcessEntry> ChildrenOfThisProcess() {
-    std::vector<ProcessEntry> children;
+std::vector<int> AllProcesses() {
+    std::vector<int> pids;
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr) {
-        return children;
+        return pids;
     }
     while (const dirent* entry = ::readdir(proc)) {
-        const int pid = std::atoi(entry->d_name);
-        const std::string stat = pid > 0 ? ProcFile(pid, "stat") : "";
+        if (const int pid = std::atoi(entry->d_name); pid > 0) {
+            pids.push_back(pid);
+        }
+    }
+    ::closedir(proc);
+    return pids;
+}
+
+std::vector<ProcessEntry> ChildrenOfThisProcess() {
+    std::vector<ProcessEntry> children;
+    for (const int pid : AllProcesses()) {
+        const std::string stat = ProcFile(pid, "stat");
         const std::size_t end = stat.rfind(')');
         if (end == std::string::npos) {
             continue;
@@ -150,7 +166,6 @@ std::vector<ProcessEntry> ChildrenOfThisProcess() {
         }
         children.push_back(ProcessEntry{pid, commandLine});
     }
-    ::closedir(proc);
     return children;
 }
 

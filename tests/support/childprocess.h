@@ -26,6 +26,9 @@ public:
     bool Running();
 
     void Signal(int signal);
+    // Sends signal and waits up to timeoutMs for the program to end: its exit code as Wait
+    // gives it, or -1 when it did not end.
+    int SignalAndWait(int signal, int timeoutMs = 30000);
     // Ends the program's standard input.
     void CloseInput();
 
@@ -42,6 +45,9 @@ private:
     bool m_reaped = false;
     int m_exitCode = -1;
 };
+
+// The ids of every process running now.
+std::vector<int> AllProcesses();
 
 struct ProcessEntry {
     int pid;
