@@ -1,5 +1,7 @@
 #include "app/zemserverapp.h"
 
+#include <cstdio>
+
 #include "dialog/zemserverdlg.h"
 #include "framework/controls.h"
 #include "framework/csocket.h"
@@ -12,6 +14,14 @@
 #include "server/serversequences.h"
 
 CZemServerApp theApp;
+
+namespace {
+
+void ReportFailure(const char* text) {
+    std::fprintf(stderr, "%s: %s\n", AfxGetAppName().GetString(), text);
+}
+
+}  // namespace
 
 CZemServerApp::CZemServerApp() = default;
 
@@ -38,20 +48,43 @@ BOOL CZemServerApp::InitInstance() {
         // Started for a client: the bus hands its creation request to this instance.
         COleObjectFactory::RegisterAll();
     } else if (cmdInfo.m_nShellCommand == CCommandLineInfo::AppUnregister) {
-        COleObjectFactory::UpdateRegistryAll(FALSE);
-        AfxOleUnregisterTypeLib(LIBID_ZemServer, 1, 0, 0);
+        const BOOL classRemoved = COleObjectFactory::UpdateRegistryAll(FALSE);
+        // A library that was not registered has nothing left to remove.
+        const BOOL libraryRemoved =
+            AfxOleUnregisterTypeLib(LIBID_ZemServer, 1, 0, 0) || !zem::IsTypeLibRegistered(LIBID_ZemServer, 1, 0);
+        if (!classRemoved || !libraryRemoved) {
+            ReportFailure("unregistration failed: the registration could not be removed from the settings store "
+                          "and the data folder; what was registered is kept");
+            m_nExitCode = 1;
+        }
         return FALSE;
     } else {
-        // Every plain start refreshes the registration, so it follows the executable.
-        COleObjectFactory::UpdateRegistryAll(TRUE);
-        AfxOleRegisterTypeLib(AfxGetInstanceHandle(), LIBID_ZemServer);
+        // Every plain start refreshes the registration, so it follows the executable; the
+        // window opens whatever became of it.
+        const bool registered = Register();
         if (cmdInfo.m_nShellCommand == CCommandLineInfo::AppRegister) {
+            m_nExitCode = registered ? 0 : 1;
             return FALSE;
         }
     }
 
     RunServerDialog();
     return FALSE;
+}
+
+int CZemServerApp::ExitInstance() {
+    return m_nExitCode;
+}
+
+bool CZemServerApp::Register() {
+    const BOOL classWritten = COleObjectFactory::UpdateRegistryAll(TRUE);
+    const BOOL libraryWritten = AfxOleRegisterTypeLib(AfxGetInstanceHandle(), LIBID_ZemServer);
+    if (classWritten && libraryWritten) {
+        return true;
+    }
+    ReportFailure("registration failed: the automation class and its type library could not be written to the "
+                  "settings store and the data folder; the previous registration is kept");
+    return false;
 }
 
 void CZemServerApp::RunServerDialog() {

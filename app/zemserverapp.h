@@ -10,9 +10,14 @@ public:
     CZemServerApp();
 
     BOOL InitInstance() override;
+    int ExitInstance() override;
 
 private:
     void RunServerDialog();
+    // Writes the registration; false, said on standard error in one line, when it failed.
+    static bool Register();
+
+    int m_nExitCode = 0;
 };
 
 extern CZemServerApp theApp;
