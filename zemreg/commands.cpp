@@ -12,7 +12,7 @@
 
 #include <sys/stat.h>
 
-#include "framework/registry.h"
+#include "framework/sys/registry.h"
 #include "zemreg/keyname.h"
 #include "zemreg/regfile.h"
 #include "zemreg/valuedata.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/registry.h"
+#include "framework/sys/registry.h"
 
 namespace zemreg {
 

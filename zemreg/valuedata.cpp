@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "framework/registry.h"
+#include "framework/sys/registry.h"
 
 namespace zemreg {
 

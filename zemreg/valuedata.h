@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "framework/types.h"
+#include "framework/core/types.h"
 
 namespace zemreg {
 

@@ -5,18 +5,21 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 
-#include "framework/guid.h"
-#include "framework/oleobjectfactory.h"
-#include "framework/executable.h"
-#include "framework/oleregistration.h"
-#include "framework/registrystrings.h"
+#include "framework/core/guid.h"
+#include "framework/ole/oleobjectfactory.h"
+#include "framework/core/executable.h"
+#include "framework/ole/oleregistration.h"
+#include "framework/sys/registrystrings.h"
 #include "tests/framework/ole_testing.h"
 #include "tests/support/busclient.h"
 #include "tests/support/files.h"
 #include "tests/support/privatebus.h"
+#include "tests/support/storesnapshot.h"
+#include "tests/support/storesql.h"
 #include "tests/support/scopedenv.h"
 #include "tests/support/tempdir.h"
 
@@ -98,10 +101,40 @@ TEST_F(RegistrationTest, UnregisteringRemovesTheClassAndNothingElse) {
     EXPECT_TRUE(COleObjectFactory::UpdateRegistryAll(FALSE));
 }
 
-TEST_F(RegistrationTest, FailsWhereTheStoreCannotBeWrittenAndStillWritesTheActivationFile) {
-    zemtest::ScopedEnv unwritable("ZEMSERVER_REGISTRY", "/dev/null/registry.db");
-    EXPECT_FALSE(COleObjectFactory::UpdateRegistryAll(TRUE));
-    EXPECT_TRUE(FileExists(ActivationFile()));
+// A registration or unregistration that cannot be done whole leaves the one before it as
+// it was: the store's entries and the activation file alike.
+TEST_F(RegistrationTest, AFailedChangeLeavesThePreviousRegistrationAsItWas) {
+    const struct {
+        const char* name;
+        bool registering;
+        std::string serverPath;
+        std::function<void()> breakIt;
+    } cases[] = {
+        {"a server path with a line break", true, "/new/zem\nserver", [] {}},
+        {"a data folder that is a regular file", true, "/new/zemserver",
+         [this] {
+             std::ofstream(data.File("plain")) << "not a folder";
+             ::setenv("XDG_DATA_HOME", data.File("plain").c_str(), 1);
+         }},
+        {"a store that refuses the server's path", true, "/new/zemserver",
+         [this] { zemtest::RefuseStoreInserts(store.StorePath(), "NEW.path LIKE '%LocalServer32'"); }},
+        {"a store that refuses removing the server's path", false, "",
+         [this] { zemtest::RefuseStoreDeletes(store.StorePath(), "OLD.path LIKE '%LocalServer32'"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
+        ASSERT_TRUE(zem::RegisterServerClass(zemtest::CLSID_TestThing, kProgId, "/old/zemserver"));
+        const auto before = zemtest::StoreSnapshot();
+        const std::string activation = ReadText(ActivationFile());
+        c.breakIt();
+        EXPECT_FALSE(c.registering ? zem::RegisterServerClass(zemtest::CLSID_TestThing, kProgId, c.serverPath)
+                                   : zem::UnregisterServerClass(zemtest::CLSID_TestThing, kProgId));
+        EXPECT_EQ(zemtest::StoreSnapshot(), before);
+        ::setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
+        EXPECT_EQ(ReadText(ActivationFile()), activation);
+        zemtest::RunStoreSql(store.StorePath(), "DROP TRIGGER IF EXISTS refuse_insert; DROP TRIGGER IF EXISTS refuse_delete;");
+    }
 }
 
 TEST_F(RegistrationTest, AProgIdThatNamesNoClassIsNeitherRegisteredNorUnregistered) {
