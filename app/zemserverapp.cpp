@@ -49,13 +49,14 @@ BOOL CZemServerApp::InitInstance() {
         // Started for a client: the bus hands its creation request to this instance.
         COleObjectFactory::RegisterAll();
     } else if (cmdInfo.m_nShellCommand == CCommandLineInfo::AppUnregister) {
-        const BOOL classRemoved = COleObjectFactory::UpdateRegistryAll(FALSE);
+        // The type library goes only after the class, so a failure leaves both registered.
         // A library that was not registered has nothing left to remove.
-        const BOOL libraryRemoved =
-            AfxOleUnregisterTypeLib(LIBID_ZemServer, 1, 0, 0) || !zem::IsTypeLibRegistered(LIBID_ZemServer, 1, 0);
-        if (!classRemoved || !libraryRemoved) {
-            ReportFailure("unregistration failed: the registration could not be removed from the settings store "
-                          "and the data folder; what was registered is kept");
+        const bool removed = COleObjectFactory::UpdateRegistryAll(FALSE) &&
+                             (AfxOleUnregisterTypeLib(LIBID_ZemServer, 1, 0, 0) ||
+                              !zem::IsTypeLibRegistered(LIBID_ZemServer, 1, 0));
+        if (!removed) {
+            ReportFailure("unregistration failed: the automation class or its type library could not be removed "
+                          "from the settings store and the data folder");
             m_nExitCode = 1;
         }
         return FALSE;
@@ -78,13 +79,13 @@ int CZemServerApp::ExitInstance() {
 }
 
 bool CZemServerApp::Register() {
-    const BOOL classWritten = COleObjectFactory::UpdateRegistryAll(TRUE);
-    const BOOL libraryWritten = AfxOleRegisterTypeLib(AfxGetInstanceHandle(), LIBID_ZemServer);
-    if (classWritten && libraryWritten) {
+    // The type library follows only a class that was written, so a failure in the class
+    // leaves the previous registration whole.
+    if (COleObjectFactory::UpdateRegistryAll(TRUE) && AfxOleRegisterTypeLib(AfxGetInstanceHandle(), LIBID_ZemServer)) {
         return true;
     }
-    ReportFailure("registration failed: the automation class and its type library could not be written to the "
-                  "settings store and the data folder; the previous registration is kept");
+    ReportFailure("registration failed: the automation class or its type library could not be written to the "
+                  "settings store and the data folder");
     return false;
 }
 
