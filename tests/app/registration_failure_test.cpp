@@ -3,6 +3,7 @@
 // plain start still opens its window.
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "framework/core/guid.h"
+#include "framework/sys/registry.h"
 #include "framework/sys/registrystrings.h"
 #include "res/guids.h"
 #include "tests/app/automation_testing.h"
@@ -113,21 +115,33 @@ TEST_F(RegistrationFailureTest, APlainStartSaysSoAndStillOpensItsWindow) {
     EXPECT_EQ(exitCode, 0);
 }
 
-// Killed at any moment, a registration leaves the old one or the whole new one: never a
-// class without its server.
-TEST_F(RegistrationFailureTest, AKilledRegistrationLeavesTheOldOrTheNewOneWhole) {
-    const std::string copy = scratch.File("zemserver");
-    std::filesystem::copy_file(zemtest::kServerExe, copy);
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_EQ(RunToEnd({"/Regserver"}), 0);
-    const auto wholeRun = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+// Whether the store's folder shows a writer at work: its journal (or write-ahead log) is
+// there, or the file itself changed since stamp.
+bool StoreInUse(const std::string& store, const struct timespec& stamp) {
+    struct stat st {};
+    if (::stat((store + "-journal").c_str(), &st) == 0 || ::stat((store + "-wal").c_str(), &st) == 0) {
+        return true;
+    }
+    return ::stat(store.c_str(), &st) == 0 &&
+           (st.st_mtim.tv_sec != stamp.tv_sec || st.st_mtim.tv_nsec != stamp.tv_nsec);
+}
 
+// Killed at any moment while it writes, a registration leaves none of the class or all of
+// it: never a class without its server.
+TEST_F(RegistrationFailureTest, AKilledRegistrationLeavesNoneOrAllOfTheClass) {
     std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<long long> moment(0, wholeRun.count());
+    // Kill moments spread over the time a registration of one transaction per value took.
+    std::uniform_int_distribution<int> moment(0, 30000);
     const std::string clsid = zem::GuidToString(CLSID_ZemServer);
-    for (int run = 0; run < 24; ++run) {
-        const std::string& program = run % 2 == 0 ? copy : zemtest::kServerExe;
-        ChildProcess server({program, "/Regserver"});
+    for (int run = 0; run < 30; ++run) {
+        ASSERT_EQ(zem::ApplyRegistryChanges(zem::RegistryChanges().DeleteTree(kClsidKey).DeleteTree(zemtest::kProgId)),
+                  ERROR_SUCCESS);
+        struct stat st {};
+        ASSERT_EQ(::stat(store.StorePath().c_str(), &st), 0);
+        ChildProcess server({zemtest::kServerExe, "/Regserver"});
+        while (server.Running() && !StoreInUse(store.StorePath(), st.st_mtim)) {
+            std::this_thread::yield();
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
         server.Signal(SIGKILL);
         ASSERT_TRUE(server.Wait(30000));
@@ -135,11 +149,14 @@ TEST_F(RegistrationFailureTest, AKilledRegistrationLeavesTheOldOrTheNewOneWhole)
         // next connection that may write rolls it back before it reads, as the program's
         // next write does. Read-only readers cannot, so one reads first here.
         zemtest::RunStoreSql(store.StorePath(), "SELECT count(*) FROM keys;");
-        const auto localServer = zem::GetRegistryString(kClsidKey + "\\LocalServer32");
-        EXPECT_TRUE(localServer == copy || localServer == zemtest::kServerExe) << localServer.value_or("<none>");
-        EXPECT_EQ(zem::GetRegistryString(kClsidKey + "\\ProgID"), zemtest::kProgId);
-        EXPECT_EQ(zem::GetRegistryString(kClsidKey + "\\InprocHandler32"), "ole32.dll");
-        EXPECT_EQ(zem::GetRegistryString(zemtest::kProgId + "\\CLSID"), clsid);
+        const bool none = !zem::RegistryKeyExists(kClsidKey) && !zem::RegistryKeyExists(zemtest::kProgId);
+        const bool all = zem::GetRegistryString(kClsidKey) == zemtest::kProgId &&
+                         zem::GetRegistryString(kClsidKey + "\\ProgID") == zemtest::kProgId &&
+                         zem::GetRegistryString(kClsidKey + "\\InprocHandler32") == "ole32.dll" &&
+                         zem::GetRegistryString(kClsidKey + "\\LocalServer32") == zemtest::kServerExe &&
+                         zem::GetRegistryString(zemtest::kProgId) == zemtest::kProgId &&
+                         zem::GetRegistryString(zemtest::kProgId + "\\CLSID") == clsid;
+        EXPECT_TRUE(none || all) << "run " << run << " left part of the class";
     }
 }
 
