@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "zemreg/keyname.h"
+#include "zemreg/valuedata.h"
 
 namespace zemreg {
 
@@ -101,16 +102,6 @@ std::string Hex4(char32_t code) {
 }
 
 // --- Reading ------------------------------------------------------------------------------
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-}
 
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
@@ -329,11 +320,7 @@ private:
             }
             value = value << 4 | static_cast<unsigned>(digit);
         }
-        std::string bytes;
-        for (int shift = 0; shift < 32; shift += 8) {
-            bytes += static_cast<char>((value >> shift) & 0xFF);
-        }
-        m_changes.SetValue(*m_key, name, REG_DWORD, bytes);
+        m_changes.SetValue(*m_key, name, REG_DWORD, DwordData(value));
         return true;
     }
 
@@ -480,13 +467,9 @@ std::string ValueLine(const zem::RegistryValue& value) {
     if (value.type == REG_SZ && IsPlainString(value.data)) {
         return name + Quoted(value.data.substr(0, value.data.size() - 1)) + "\r\n";
     }
-    if (value.type == REG_DWORD && value.data.size() == 4) {
-        std::uint32_t number = 0;
-        for (int i = 3; i >= 0; --i) {
-            number = number << 8 | static_cast<unsigned char>(value.data[static_cast<std::size_t>(i)]);
-        }
+    if (const auto number = value.type == REG_DWORD ? DwordValue(value.data) : std::nullopt) {
         char text[16];
-        std::snprintf(text, sizeof text, "dword:%08x", static_cast<unsigned>(number));
+        std::snprintf(text, sizeof text, "dword:%08x", static_cast<unsigned>(*number));
         return name + text + "\r\n";
     }
     if (value.type == REG_BINARY) {

@@ -25,14 +25,6 @@ std::string Upper(std::string text) {
     return text;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    const int lower = std::tolower(static_cast<unsigned char>(c));
-    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
-}
-
 std::optional<std::uint32_t> ParseDword(const std::string& text) {
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     const std::size_t begin = hex ? 2 : 0;
@@ -124,11 +116,7 @@ std::optional<std::string> DataFromText(DWORD type, const std::string& text, cha
             error = "REG_DWORD data must be a number from 0 to 4294967295 (decimal, or hexadecimal after 0x), not " + text;
             return std::nullopt;
         }
-        std::string data;
-        for (int shift = 0; shift < 32; shift += 8) {
-            data += static_cast<char>((*value >> shift) & 0xFF);
-        }
-        return data;
+        return DwordData(*value);
     }
     default: {
         std::string data;
@@ -164,19 +152,42 @@ std::string DisplayData(DWORD type, const std::string& data) {
         return shown;
     }
     case REG_DWORD:
-        if (data.size() == 4) {
-            std::uint32_t value = 0;
-            for (int i = 3; i >= 0; --i) {
-                value = value << 8 | static_cast<unsigned char>(data[static_cast<std::size_t>(i)]);
-            }
+        if (const auto value = DwordValue(data)) {
             char text[16];
-            std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(value));
+            std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(*value));
             return text;
         }
         return UpperHex(data);
     default:
         return UpperHex(data);
     }
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    const int lower = std::tolower(static_cast<unsigned char>(c));
+    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+}
+
+std::string DwordData(std::uint32_t value) {
+    std::string data;
+    for (int shift = 0; shift < 32; shift += 8) {
+        data += static_cast<char>((value >> shift) & 0xFF);
+    }
+    return data;
+}
+
+std::optional<std::uint32_t> DwordValue(const std::string& data) {
+    if (data.size() != 4) {
+        return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    for (auto byte = data.rbegin(); byte != data.rend(); ++byte) {
+        value = value << 8 | static_cast<unsigned char>(*byte);
+    }
+    return value;
 }
 
 }  // namespace zemreg

@@ -1,6 +1,7 @@
 #pragma once
 // Value types by name and value data as the command line gives and shows it.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -26,5 +27,12 @@ std::optional<std::string> DataFromText(DWORD type, const std::string& text, cha
 // The data as query shows it: strings up to their zero, REG_MULTI_SZ strings joined by
 // "\0", REG_DWORD as 0x<hex>, anything else as upper-case hexadecimal.
 std::string DisplayData(DWORD type, const std::string& data);
+
+// The value of a hexadecimal digit (either case); -1 for any other character.
+int HexDigit(char c);
+
+// A REG_DWORD's four bytes, low first, and back; nothing for data of another size.
+std::string DwordData(std::uint32_t value);
+std::optional<std::uint32_t> DwordValue(const std::string& data);
 
 }  // namespace zemreg

@@ -90,18 +90,17 @@ bool Exec(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-// A write transaction that takes the store's write lock up front (waiting for other
-// writers through the busy timeout) and rolls back unless committed.
-class WriteTransaction {
+// A transaction begun by begin that rolls back unless committed.
+class Transaction {
 public:
-    explicit WriteTransaction(sqlite3* db) : m_db(db), m_active(Exec(db, "BEGIN IMMEDIATE")) {}
-    ~WriteTransaction() {
+    Transaction(sqlite3* db, const char* begin) : m_db(db), m_active(Exec(db, begin)) {}
+    ~Transaction() {
         if (m_active) {
             Exec(m_db, "ROLLBACK");
         }
     }
-    WriteTransaction(const WriteTransaction&) = delete;
-    WriteTransaction& operator=(const WriteTransaction&) = delete;
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
     bool Active() const { return m_active; }
     bool Commit() {
         if (!m_active) {
@@ -118,6 +117,13 @@ public:
 private:
     sqlite3* m_db;
     bool m_active;
+};
+
+// Takes the store's write lock up front, waiting for other writers through the busy
+// timeout.
+class WriteTransaction : public Transaction {
+public:
+    explicit WriteTransaction(sqlite3* db) : Transaction(db, "BEGIN IMMEDIATE") {}
 };
 
 LSTATUS StatusFromOpen(int rc) {
@@ -335,6 +341,23 @@ LSTATUS HasSubkeys(sqlite3* db, const std::string& path, bool& hasSubkeys) {
     return rc == SQLITE_ROW || rc == SQLITE_DONE ? ERROR_SUCCESS : ERROR_CANTREAD;
 }
 
+// Opens the store into db, creating it when missing, and runs change in one write
+// transaction, committed only when change succeeded.
+template <class Fn>
+LSTATUS InCreatedStore(Connection& db, Fn&& change) {
+    if (const LSTATUS status = OpenStore(OpenMode::Create, db); status != ERROR_SUCCESS) {
+        return status;
+    }
+    WriteTransaction tx(db.Get());
+    if (!tx.Active()) {
+        return ERROR_CANTWRITE;
+    }
+    if (const LSTATUS status = change(db.Get()); status != ERROR_SUCCESS) {
+        return status;
+    }
+    return tx.Commit() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+}
+
 HKEY NewHandle(std::string path, bool writable, Connection& db) {
     auto* key = new RegistryKey;
     key->path = std::move(path);
@@ -400,23 +423,15 @@ LSTATUS RegCreateKeyEx(HKEY hKey, const char* lpSubKey, DWORD /*Reserved*/, char
         return status;
     }
     Connection db;
-    const LSTATUS status = OpenStore(OpenMode::Create, db);
+    bool existed = false;
+    const LSTATUS status = InCreatedStore(db, [&](sqlite3* raw) {
+        if (KeyExists(raw, path, existed) != SQLITE_OK) {
+            return ERROR_CANTREAD;
+        }
+        return existed ? ERROR_SUCCESS : InsertKeyAndParents(raw, path);
+    });
     if (status != ERROR_SUCCESS) {
         return status;
-    }
-    WriteTransaction tx(db.Get());
-    if (!tx.Active()) {
-        return ERROR_CANTWRITE;
-    }
-    bool existed = false;
-    if (KeyExists(db.Get(), path, existed) != SQLITE_OK) {
-        return ERROR_CANTREAD;
-    }
-    if (!existed && InsertKeyAndParents(db.Get(), path) != ERROR_SUCCESS) {
-        return ERROR_CANTWRITE;
-    }
-    if (!tx.Commit()) {
-        return ERROR_CANTWRITE;
     }
     if (lpdwDisposition != nullptr) {
         *lpdwDisposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
@@ -693,21 +708,9 @@ bool PathBefore(const std::string& a, const std::string& b) {
 }
 
 // A read transaction, so that several statements see one committed state.
-class ReadSnapshot {
+class ReadSnapshot : public Transaction {
 public:
-    explicit ReadSnapshot(sqlite3* db) : m_db(db), m_active(Exec(db, "BEGIN")) {}
-    ~ReadSnapshot() {
-        if (m_active) {
-            Exec(m_db, "ROLLBACK");
-        }
-    }
-    ReadSnapshot(const ReadSnapshot&) = delete;
-    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
-    bool Active() const { return m_active; }
-
-private:
-    sqlite3* m_db;
-    bool m_active;
+    explicit ReadSnapshot(sqlite3* db) : Transaction(db, "BEGIN") {}
 };
 
 // The paths of the keys at and below path (only those below with !includeKey), unsorted.
@@ -761,20 +764,14 @@ LSTATUS ApplyRegistryChanges(const RegistryChanges& changes) {
         return ERROR_SUCCESS;
     }
     Connection db;
-    const LSTATUS status = OpenStore(OpenMode::Create, db);
-    if (status != ERROR_SUCCESS) {
-        return status;
-    }
-    WriteTransaction tx(db.Get());
-    if (!tx.Active()) {
-        return ERROR_CANTWRITE;
-    }
-    for (const Change& change : changes.Changes()) {
-        if (const LSTATUS changed = ApplyChange(db.Get(), change); changed != ERROR_SUCCESS) {
-            return changed;
+    return InCreatedStore(db, [&](sqlite3* raw) {
+        for (const Change& change : changes.Changes()) {
+            if (const LSTATUS changed = ApplyChange(raw, change); changed != ERROR_SUCCESS) {
+                return changed;
+            }
         }
-    }
-    return tx.Commit() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+        return ERROR_SUCCESS;
+    });
 }
 
 LSTATUS ReadRegistryKeys(const std::string& path, bool withSubkeys, std::vector<RegistryKeyContents>& out) {
