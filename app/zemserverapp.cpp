@@ -3,13 +3,13 @@
 #include <cstdio>
 
 #include "dialog/zemserverdlg.h"
-#include "framework/ui/controls.h"
-#include "framework/sys/csocket.h"
 #include "framework/core/messagebox.h"
 #include "framework/ole/commandline.h"
 #include "framework/ole/oleinit.h"
 #include "framework/ole/oleobjectfactory.h"
 #include "framework/ole/typelib.h"
+#include "framework/sys/csocket.h"
+#include "framework/ui/controls.h"
 #include "res/guids.h"
 #include "res/resource.h"
 #include "server/serversequences.h"
@@ -87,6 +87,14 @@ bool CZemServerApp::Register() {
     ReportFailure("registration failed: the automation class or its type library could not be written to the "
                   "settings store and the data folder");
     return false;
+}
+
+BOOL CZemServerApp::OnCommand(UINT nID) {
+    if (nID == ID_HELP) {
+        OnHelp();
+        return TRUE;
+    }
+    return CWinApp::OnCommand(nID);
 }
 
 void CZemServerApp::RunServerDialog() {

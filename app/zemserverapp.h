@@ -11,6 +11,8 @@ public:
 
     BOOL InitInstance() override;
     int ExitInstance() override;
+    // The command map: the Help command (F1) goes to CWinApp::OnHelp.
+    BOOL OnCommand(UINT nID) override;
 
 private:
     void RunServerDialog();
