@@ -54,6 +54,9 @@ struct WrongCommandLine {
 };
 
 // An operation that failed: the message, then status 1.
+// /? or --help where a switch could stand (not as a switch's argument): the usage, status 0.
+struct HelpAsked {};
+
 struct Failure {
     std::string what;
 };
@@ -111,10 +114,16 @@ CommandLine Parse(const std::vector<std::string>& args) {
     line.command = Lower(args[0]);
     const auto known = CommandSwitches().find(line.command);
     if (known == CommandSwitches().end()) {
+        if (std::any_of(args.begin(), args.end(), IsHelp)) {
+            throw HelpAsked{};
+        }
         throw WrongCommandLine{"unknown command " + args[0]};
     }
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (IsHelp(arg)) {
+            throw HelpAsked{};
+        }
         if (!LooksLikeSwitch(arg)) {
             line.positional.push_back(arg);
             continue;
@@ -396,10 +405,6 @@ const char* UsageText() {
 }
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Confirmation& confirmation) {
-    if (!args.empty() && std::any_of(args.begin(), args.end(), IsHelp)) {
-        out << kUsage;
-        return kDone;
-    }
     try {
         if (args.empty()) {
             throw WrongCommandLine{"no command given"};
@@ -418,6 +423,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             return Export(line, out, confirmation);
         }
         return Import(line, out);
+    } catch (const HelpAsked&) {
+        out << kUsage;
+        return kDone;
     } catch (const WrongCommandLine& wrong) {
         err << "zemreg: ERROR: " << wrong.what << " (zemreg /? shows the usage)\n";
         return kWrongCommandLine;

@@ -90,6 +90,7 @@ const CommandCase kCases[] = {
     {{"add", "K", "/v", "m", "/t", "REG_MULTI_SZ", "/d", "a||b", "/s", "|"}, 2, "", "cannot hold an empty string"},
     {{"add", "K", "/v", "m", "/t", "REG_SZ", "/d", "a|b", "/s", "|"}, 2, "", "/s takes one character"},
     {{"add", "K", "/v", "b", "/t", "REG_BINARY", "/d", "00fF7a"}, 0, kDone, "", "K", "b", std::string("\x00\xff\x7a", 3)},
+    {{"add", "K", "/v", "/?", "/d", "--help"}, 0, kDone, "", "K", "/?", std::string("--help\0", 7)},
     {{"add", "K", "/v", "b", "/t", "REG_BINARY", "/d", "0g"}, 2, "", "REG_BINARY data must be pairs of hexadecimal"},
     {{"add", "K", "/v", "b", "/t", "REG_BINARY", "/d", "abc"}, 2, "", "REG_BINARY data must be pairs of hexadecimal"},
     {{"add", "K", "/v", "x", "/t", "REG_QWORD"}, 2, "", "unknown type REG_QWORD"},
@@ -143,7 +144,7 @@ TEST(ZemregCommandTest, PrintsAndStoresAsTheTableSays) {
 
 TEST(ZemregCommandTest, HelpPrintsTheUsageAndChangesNothing) {
     for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"/?"}, {"--help"}, {"-?"}, {"add", "/?"}, {"delete", "x", "--help"}}) {
+         std::vector<std::vector<std::string>>{{"/?"}, {"--help"}, {"-?"}, {"add", "/?"}, {"delete", "x", "--help"}, {"nonsense", "/?"}}) {
         zemtest::ScopedRegistry store;
         const zemtest::ZemregRun run = RunZemreg(args);
         EXPECT_EQ(run.status, 0);
