@@ -51,12 +51,13 @@ BOOL CZemServerApp::InitInstance() {
     } else if (cmdInfo.m_nShellCommand == CCommandLineInfo::AppUnregister) {
         // The type library goes only after the class, so a failure leaves both registered.
         // A library that was not registered has nothing left to remove.
-        const bool removed = COleObjectFactory::UpdateRegistryAll(FALSE) &&
-                             (AfxOleUnregisterTypeLib(LIBID_ZemServer, 1, 0, 0) ||
-                              !zem::IsTypeLibRegistered(LIBID_ZemServer, 1, 0));
+        const bool removed =
+            COleObjectFactory::UpdateRegistryAll(FALSE) &&
+            (AfxOleUnregisterTypeLib(LIBID_ZemServer, 1, 0, 0) || !zem::IsTypeLibRegistered(LIBID_ZemServer, 1, 0));
         if (!removed) {
-            ReportFailure("unregistration failed: the automation class or its type library could not be removed "
-                          "from the settings store and the data folder");
+            ReportFailure(
+                "unregistration failed: the automation class or its type library could not be removed "
+                "from the settings store and the data folder");
             m_nExitCode = 1;
         }
         return FALSE;
@@ -84,8 +85,9 @@ bool CZemServerApp::Register() {
     if (COleObjectFactory::UpdateRegistryAll(TRUE) && AfxOleRegisterTypeLib(AfxGetInstanceHandle(), LIBID_ZemServer)) {
         return true;
     }
-    ReportFailure("registration failed: the automation class or its type library could not be written to the "
-                  "settings store and the data folder");
+    ReportFailure(
+        "registration failed: the automation class or its type library could not be written to the "
+        "settings store and the data folder");
     return false;
 }
 

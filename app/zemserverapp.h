@@ -4,8 +4,7 @@
 
 #include "framework/ui/winapp.h"
 
-class CZemServerApp : public CWinApp
-{
+class CZemServerApp : public CWinApp {
 public:
     CZemServerApp();
 

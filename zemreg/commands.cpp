@@ -144,7 +144,9 @@ CommandLine Parse(const std::vector<std::string>& args) {
     const std::size_t wanted = PositionalCounts().at(line.command);
     if (line.positional.size() != wanted) {
         throw WrongCommandLine{line.command + (wanted == 1 ? " takes one " : " takes two ") +
-                               (line.command == "import" ? "FILE" : wanted == 2 ? "arguments, KEY and FILE" : "KEY") +
+                               (line.command == "import" ? "FILE"
+                                : wanted == 2            ? "arguments, KEY and FILE"
+                                                         : "KEY") +
                                (line.positional.size() < wanted ? ", none given" : ", more given")};
     }
     const int valueSwitches = int(line.Has("v")) + int(line.Has("ve")) + int(line.Has("va"));
@@ -202,9 +204,8 @@ zem::RegistryKeyContents ReadKey(const std::string& path) {
 }
 
 const zem::RegistryValue* FindValue(const zem::RegistryKeyContents& key, const std::string& name) {
-    const auto it = std::find_if(key.values.begin(), key.values.end(), [&](const zem::RegistryValue& value) {
-        return Lower(value.name) == Lower(name);
-    });
+    const auto it = std::find_if(key.values.begin(), key.values.end(),
+                                 [&](const zem::RegistryValue& value) { return Lower(value.name) == Lower(name); });
     return it == key.values.end() ? nullptr : &*it;
 }
 

@@ -18,7 +18,8 @@ bool SameText(std::string_view a, std::string_view b) {
 bool IsOtherRoot(std::string_view first) {
     constexpr std::array<std::string_view, 5> kShortRoots{"HKLM", "HKCU", "HKU", "HKCC", "HKPD"};
     return SameText(first.substr(0, 5), "HKEY_") ||
-           std::any_of(kShortRoots.begin(), kShortRoots.end(), [&](std::string_view root) { return SameText(first, root); });
+           std::any_of(kShortRoots.begin(), kShortRoots.end(),
+                       [&](std::string_view root) { return SameText(first, root); });
 }
 
 }  // namespace

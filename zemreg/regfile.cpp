@@ -30,7 +30,8 @@ bool DecodeUtf16Le(std::string_view bytes, std::u32string& text) {
             if (i + 3 >= bytes.size()) {
                 return false;
             }
-            const char32_t low = static_cast<unsigned char>(bytes[i + 2]) | static_cast<unsigned char>(bytes[i + 3]) << 8;
+            const char32_t low = static_cast<unsigned char>(bytes[i + 2]) | static_cast<unsigned char>(bytes[i + 3])
+                                                                                << 8;
             if (low < 0xDC00 || low > 0xDFFF) {
                 return false;
             }
@@ -47,7 +48,11 @@ bool DecodeUtf8(std::string_view bytes, std::u32string& text) {
     std::size_t i = 0;
     while (i < bytes.size()) {
         const auto lead = static_cast<unsigned char>(bytes[i]);
-        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        const std::size_t length = lead < 0x80           ? 1
+                                   : (lead >> 5) == 0x6  ? 2
+                                   : (lead >> 4) == 0xE  ? 3
+                                   : (lead >> 3) == 0x1E ? 4
+                                                         : 0;
         if (length == 0 || i + length > bytes.size()) {
             return false;
         }
@@ -378,7 +383,8 @@ private:
         std::string narrow;
         for (std::size_t i = 0; i < bytes.size(); i += 2) {
             if (bytes[i + 1] != '\0') {
-                const char32_t code = static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8;
+                const char32_t code = static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1])
+                                                                                 << 8;
                 return Fail(number, "the character " + Hex4(code) +
                                         " cannot be stored: stored text is single-byte, U+0000 to U+00FF");
             }

@@ -15,8 +15,8 @@ struct NamedType {
     DWORD type;
 };
 
-constexpr NamedType kTypes[] = {{"REG_NONE", REG_NONE},         {"REG_SZ", REG_SZ},         {"REG_EXPAND_SZ", REG_EXPAND_SZ},
-                                {"REG_BINARY", REG_BINARY},     {"REG_DWORD", REG_DWORD},   {"REG_MULTI_SZ", REG_MULTI_SZ}};
+constexpr NamedType kTypes[] = {{"REG_NONE", REG_NONE},     {"REG_SZ", REG_SZ},       {"REG_EXPAND_SZ", REG_EXPAND_SZ},
+                                {"REG_BINARY", REG_BINARY}, {"REG_DWORD", REG_DWORD}, {"REG_MULTI_SZ", REG_MULTI_SZ}};
 
 std::string Upper(std::string text) {
     for (char& c : text) {
@@ -113,7 +113,8 @@ std::optional<std::string> DataFromText(DWORD type, const std::string& text, cha
     case REG_DWORD: {
         const auto value = ParseDword(text);
         if (!value) {
-            error = "REG_DWORD data must be a number from 0 to 4294967295 (decimal, or hexadecimal after 0x), not " + text;
+            error =
+                "REG_DWORD data must be a number from 0 to 4294967295 (decimal, or hexadecimal after 0x), not " + text;
             return std::nullopt;
         }
         return DwordData(*value);

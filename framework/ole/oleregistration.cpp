@@ -2,8 +2,8 @@
 
 #include <dbus/dbus.h>
 
-#include "framework/sys/registry.h"
 #include "framework/ole/userdata.h"
+#include "framework/sys/registry.h"
 
 namespace zem {
 

@@ -26,7 +26,6 @@
 
 #include <string>
 
-
 #include "framework/core/guid.h"
 
 namespace zem {

@@ -8,10 +8,10 @@
 #include <sstream>
 #include <string>
 
-#include "framework/sys/registry.h"
-#include "framework/sys/registrystrings.h"
 #include "framework/ole/typelibdocument.h"
 #include "framework/ole/userdata.h"
+#include "framework/sys/registry.h"
+#include "framework/sys/registrystrings.h"
 
 namespace {
 

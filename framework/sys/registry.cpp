@@ -320,10 +320,10 @@ LSTATUS DeleteTreeRows(sqlite3* db, const std::string& path, bool keepKey) {
     // The key itself and everything whose path begins with the key's path and "\";
     // compared by prefix rather than LIKE, so no character of a name acts as a pattern.
     const std::string below = "(?1 = '' OR " + std::string(kBelowPath) + ")";
-    return RunWithPath(db, path,
-                       {"DELETE FROM vals WHERE path = ?1 OR " + below,
-                        std::string("DELETE FROM keys WHERE path <> '' AND (") + (keepKey ? "" : "path = ?1 OR ") +
-                            below + ")"});
+    return RunWithPath(
+        db, path,
+        {"DELETE FROM vals WHERE path = ?1 OR " + below,
+         std::string("DELETE FROM keys WHERE path <> '' AND (") + (keepKey ? "" : "path = ?1 OR ") + below + ")"});
 }
 
 LSTATUS DeleteKeyRows(sqlite3* db, const std::string& path) {
@@ -331,7 +331,8 @@ LSTATUS DeleteKeyRows(sqlite3* db, const std::string& path) {
 }
 
 LSTATUS HasSubkeys(sqlite3* db, const std::string& path, bool& hasSubkeys) {
-    Statement children(db, (std::string("SELECT 1 FROM keys WHERE path <> '' AND (?1 = '' OR ") + kBelowPath + ")").c_str());
+    Statement children(
+        db, (std::string("SELECT 1 FROM keys WHERE path <> '' AND (?1 = '' OR ") + kBelowPath + ")").c_str());
     if (!children.Ok()) {
         return ERROR_CANTREAD;
     }
@@ -715,8 +716,8 @@ public:
 
 // The paths of the keys at and below path (only those below with !includeKey), unsorted.
 LSTATUS SelectKeyPaths(sqlite3* db, const std::string& path, bool includeKey, std::vector<std::string>& out) {
-    Statement st(db, (std::string("SELECT path FROM keys WHERE path <> '' AND (") + (includeKey ? "path = ?1 OR " : "") +
-                      "?1 = '' OR " + kBelowPath + ")")
+    Statement st(db, (std::string("SELECT path FROM keys WHERE path <> '' AND (") +
+                      (includeKey ? "path = ?1 OR " : "") + "?1 = '' OR " + kBelowPath + ")")
                          .c_str());
     if (!st.Ok()) {
         return ERROR_CANTREAD;

@@ -145,7 +145,15 @@ public:
 
     bool Empty() const { return m_changes.empty(); }
 
-    enum class Kind { CreateKey, SetValue, SetValueIfKeyAbsent, DeleteValue, DeleteValues, DeleteTree, DeleteKeyIfEmpty };
+    enum class Kind {
+        CreateKey,
+        SetValue,
+        SetValueIfKeyAbsent,
+        DeleteValue,
+        DeleteValues,
+        DeleteTree,
+        DeleteKeyIfEmpty
+    };
     struct Change {
         Kind kind;
         std::string key;

@@ -5,22 +5,22 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 
+#include "framework/core/executable.h"
 #include "framework/core/guid.h"
 #include "framework/ole/oleobjectfactory.h"
-#include "framework/core/executable.h"
 #include "framework/ole/oleregistration.h"
 #include "framework/sys/registrystrings.h"
 #include "tests/framework/ole_testing.h"
 #include "tests/support/busclient.h"
 #include "tests/support/files.h"
 #include "tests/support/privatebus.h"
+#include "tests/support/scopedenv.h"
 #include "tests/support/storesnapshot.h"
 #include "tests/support/storesql.h"
-#include "tests/support/scopedenv.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -133,7 +133,8 @@ TEST_F(RegistrationTest, AFailedChangeLeavesThePreviousRegistrationAsItWas) {
         EXPECT_EQ(zemtest::StoreSnapshot(), before);
         ::setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
         EXPECT_EQ(ReadText(ActivationFile()), activation);
-        zemtest::RunStoreSql(store.StorePath(), "DROP TRIGGER IF EXISTS refuse_insert; DROP TRIGGER IF EXISTS refuse_delete;");
+        zemtest::RunStoreSql(store.StorePath(),
+                             "DROP TRIGGER IF EXISTS refuse_insert; DROP TRIGGER IF EXISTS refuse_delete;");
     }
 }
 
@@ -154,13 +155,12 @@ TEST_F(RegistrationTest, AProgIdThatNamesNoClassIsNeitherRegisteredNorUnregister
 }
 
 TEST_F(RegistrationTest, AServerPathTheActivationFileCannotHoldIsRefused) {
-    for (const std::string& path :
-         {std::string("/opt/zem\nserver"), std::string("/opt/zem\rserver"), std::string("/opt/zem\0server", 15),
-          std::string("/opt/zem\xFFserver"),
-          // Byte sequences shaped like UTF-8 that the bus still refuses: an overlong form, a
-          // surrogate, and a code point past U+10FFFF.
-          std::string("/opt/zem\xC0\x80server"), std::string("/opt/zem\xED\xA0\x80server"),
-          std::string("/opt/zem\xF4\x90\x80\x80server"), std::string()}) {
+    for (const std::string& path : {std::string("/opt/zem\nserver"), std::string("/opt/zem\rserver"),
+                                    std::string("/opt/zem\0server", 15), std::string("/opt/zem\xFFserver"),
+                                    // Byte sequences shaped like UTF-8 that the bus still refuses: an overlong form, a
+                                    // surrogate, and a code point past U+10FFFF.
+                                    std::string("/opt/zem\xC0\x80server"), std::string("/opt/zem\xED\xA0\x80server"),
+                                    std::string("/opt/zem\xF4\x90\x80\x80server"), std::string()}) {
         EXPECT_EQ(zem::ActivationFileText(kProgId, path), "");
         EXPECT_FALSE(zem::RegisterServerClass(zemtest::CLSID_TestThing, kProgId, path));
         EXPECT_FALSE(FileExists(ActivationFile()));

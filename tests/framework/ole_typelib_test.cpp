@@ -7,9 +7,9 @@
 #include <string>
 
 #include "framework/core/guid.h"
-#include "framework/sys/registrystrings.h"
 #include "framework/ole/typelib.h"
 #include "framework/ole/typelibdocument.h"
+#include "framework/sys/registrystrings.h"
 #include "tests/support/files.h"
 #include "tests/support/scopedenv.h"
 #include "tests/support/storesnapshot.h"

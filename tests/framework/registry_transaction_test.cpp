@@ -60,7 +60,8 @@ TEST_F(RegistryTransactionTest, ASetThatCannotBeDoneWholeChangesNothing) {
         LSTATUS status;
     } cases[] = {
         {"a key name with an empty part at the end",
-         RegistryChanges().SetString("ZEMSERVER", "PORT_ID", "1").SetString("a\\\\b", "", "x"), ERROR_INVALID_PARAMETER},
+         RegistryChanges().SetString("ZEMSERVER", "PORT_ID", "1").SetString("a\\\\b", "", "x"),
+         ERROR_INVALID_PARAMETER},
         {"the root to go", RegistryChanges().SetString("ZEMSERVER", "PORT_ID", "1").DeleteTree(""),
          ERROR_INVALID_PARAMETER},
         {"a write the store refuses after others",

@@ -36,9 +36,9 @@ void Seed() {
 struct CommandCase {
     std::vector<std::string> args;
     int status;
-    std::string output;       // the whole standard output
-    std::string errorPart;    // a part of standard error ("" when it must be empty)
-    std::string key = "";  // afterwards: value name of key holds data
+    std::string output;     // the whole standard output
+    std::string errorPart;  // a part of standard error ("" when it must be empty)
+    std::string key = "";   // afterwards: value name of key holds data
     std::string name = "";
     std::string data = "";
 };
@@ -50,11 +50,18 @@ const std::string kQueryAll =
 
 const CommandCase kCases[] = {
     // query
-    {{"query", "ZEMSERVER"}, 0,
-     "\nHKEY_CLASSES_ROOT\\ZEMSERVER\n    PORT_ID    REG_SZ    9000\n\nHKEY_CLASSES_ROOT\\ZEMSERVER\\Sub\n", ""},
-    {{"query", "HKCR\\zemserver", "/v", "port_id"}, 0, "\nHKEY_CLASSES_ROOT\\ZEMSERVER\n    PORT_ID    REG_SZ    9000\n", ""},
-    {{"QUERY", "HKEY_CLASSES_ROOT\\ZEMSERVER\\Sub", "-ve"}, 0,
-     "\nHKEY_CLASSES_ROOT\\ZEMSERVER\\Sub\n    (Default)    REG_EXPAND_SZ    %HOME%\n", ""},
+    {{"query", "ZEMSERVER"},
+     0,
+     "\nHKEY_CLASSES_ROOT\\ZEMSERVER\n    PORT_ID    REG_SZ    9000\n\nHKEY_CLASSES_ROOT\\ZEMSERVER\\Sub\n",
+     ""},
+    {{"query", "HKCR\\zemserver", "/v", "port_id"},
+     0,
+     "\nHKEY_CLASSES_ROOT\\ZEMSERVER\n    PORT_ID    REG_SZ    9000\n",
+     ""},
+    {{"QUERY", "HKEY_CLASSES_ROOT\\ZEMSERVER\\Sub", "-ve"},
+     0,
+     "\nHKEY_CLASSES_ROOT\\ZEMSERVER\\Sub\n    (Default)    REG_EXPAND_SZ    %HOME%\n",
+     ""},
     {{"query", "ZEMSERVER", "/s"}, 0, kQueryAll, ""},
     {{"query", "HKCR\\"}, 0, "\nHKEY_CLASSES_ROOT\n\nHKEY_CLASSES_ROOT\\ZEMSERVER\n", ""},
     {{"query", "Missing"}, 1, "", "the key HKEY_CLASSES_ROOT\\Missing does not exist"},
@@ -71,25 +78,56 @@ const CommandCase kCases[] = {
     {{"frobnicate"}, 2, "", "unknown command frobnicate"},
     {{}, 2, "", "no command given"},
     // add
-    {{"add", "ZEMSERVER", "/v", "PORT_ID", "/d", "8080", "/f"}, 0, kDone, "", "ZEMSERVER", "PORT_ID",
+    {{"add", "ZEMSERVER", "/v", "PORT_ID", "/d", "8080", "/f"},
+     0,
+     kDone,
+     "",
+     "ZEMSERVER",
+     "PORT_ID",
      std::string("8080\0", 5)},
-    {{"add", "ZEMSERVER", "/v", "PORT_ID", "/d", "8080"}, 1, "",
+    {{"add", "ZEMSERVER", "/v", "PORT_ID", "/d", "8080"},
+     1,
+     "",
      "the value PORT_ID of HKEY_CLASSES_ROOT\\ZEMSERVER exists and /f was not given; standard input is no terminal",
-     "ZEMSERVER", "PORT_ID", std::string("9000\0", 5)},
+     "ZEMSERVER",
+     "PORT_ID",
+     std::string("9000\0", 5)},
     {{"add", "ZEMSERVER", "/v", "NEW", "/d", "70000"}, 0, kDone, "", "ZEMSERVER", "NEW", std::string("70000\0", 6)},
     {{"add", "New\\Deep\\Key"}, 0, kDone, "", "New\\Deep\\Key", "x", kMissing},
     {{"add", "K", "/ve", "/t", "reg_expand_sz", "/d", "%PATH%"}, 0, kDone, "", "K", "", std::string("%PATH%\0", 7)},
     {{"add", "K", "/v", "d", "/t", "REG_DWORD", "/d", "0x1F"}, 0, kDone, "", "K", "d", std::string("\x1f\0\0\0", 4)},
     {{"add", "K", "/v", "d", "/t", "REG_DWORD", "/d", "4294967295"}, 0, kDone, "", "K", "d", "\xff\xff\xff\xff"},
-    {{"add", "K", "/v", "d", "/t", "REG_DWORD", "/d", "4294967296"}, 2, "", "REG_DWORD data must be a number", "K",
-     "d", kMissing},
+    {{"add", "K", "/v", "d", "/t", "REG_DWORD", "/d", "4294967296"},
+     2,
+     "",
+     "REG_DWORD data must be a number",
+     "K",
+     "d",
+     kMissing},
     {{"add", "K", "/v", "d", "/t", "REG_DWORD", "/d", "12ab"}, 2, "", "REG_DWORD data must be a number"},
-    {{"add", "K", "/v", "m", "/t", "REG_MULTI_SZ", "/d", "a\\0bc"}, 0, kDone, "", "K", "m", std::string("a\0bc\0\0", 6)},
-    {{"add", "K", "/v", "m", "/t", "REG_MULTI_SZ", "/d", "a|b", "/s", "|"}, 0, kDone, "", "K", "m",
+    {{"add", "K", "/v", "m", "/t", "REG_MULTI_SZ", "/d", "a\\0bc"},
+     0,
+     kDone,
+     "",
+     "K",
+     "m",
+     std::string("a\0bc\0\0", 6)},
+    {{"add", "K", "/v", "m", "/t", "REG_MULTI_SZ", "/d", "a|b", "/s", "|"},
+     0,
+     kDone,
+     "",
+     "K",
+     "m",
      std::string("a\0b\0\0", 5)},
     {{"add", "K", "/v", "m", "/t", "REG_MULTI_SZ", "/d", "a||b", "/s", "|"}, 2, "", "cannot hold an empty string"},
     {{"add", "K", "/v", "m", "/t", "REG_SZ", "/d", "a|b", "/s", "|"}, 2, "", "/s takes one character"},
-    {{"add", "K", "/v", "b", "/t", "REG_BINARY", "/d", "00fF7a"}, 0, kDone, "", "K", "b", std::string("\x00\xff\x7a", 3)},
+    {{"add", "K", "/v", "b", "/t", "REG_BINARY", "/d", "00fF7a"},
+     0,
+     kDone,
+     "",
+     "K",
+     "b",
+     std::string("\x00\xff\x7a", 3)},
     {{"add", "K", "/v", "/?", "/d", "--help"}, 0, kDone, "", "K", "/?", std::string("--help\0", 7)},
     {{"add", "K", "/v", "b", "/t", "REG_BINARY", "/d", "0g"}, 2, "", "REG_BINARY data must be pairs of hexadecimal"},
     {{"add", "K", "/v", "b", "/t", "REG_BINARY", "/d", "abc"}, 2, "", "REG_BINARY data must be pairs of hexadecimal"},
@@ -97,16 +135,34 @@ const CommandCase kCases[] = {
     {{"add", "K", "/t", "REG_SZ"}, 2, "", "/t and /d need /v NAME or /ve"},
     {{"add", "HKU\\x", "/v", "a"}, 2, "", "not HKU"},
     // delete
-    {{"delete", "ZEMSERVER", "/v", "PORT_ID"}, 1, "", "not deleting without /f", "ZEMSERVER", "PORT_ID",
+    {{"delete", "ZEMSERVER", "/v", "PORT_ID"},
+     1,
+     "",
+     "not deleting without /f",
+     "ZEMSERVER",
+     "PORT_ID",
      std::string("9000\0", 5)},
     {{"delete", "ZEMSERVER", "/v", "port_id", "/f"}, 0, kDone, "", "ZEMSERVER", "PORT_ID", kMissing},
     {{"delete", "ZEMSERVER", "/f"}, 0, kDone, "", "ZEMSERVER\\Sub", "dw", kMissing},
     {{"delete", "ZEMSERVER\\Sub", "/va", "/f"}, 0, kDone, "", "ZEMSERVER\\Sub", "dw", kMissing},
-    {{"delete", "ZEMSERVER\\Sub", "/va"}, 1, "", "not deleting without /f", "ZEMSERVER\\Sub", "dw",
+    {{"delete", "ZEMSERVER\\Sub", "/va"},
+     1,
+     "",
+     "not deleting without /f",
+     "ZEMSERVER\\Sub",
+     "dw",
      std::string("\x10\0\0\0", 4)},
-    {{"delete", "ZEMSERVER", "/v", "Nope", "/f"}, 1, "", "the value Nope of HKEY_CLASSES_ROOT\\ZEMSERVER does not exist"},
+    {{"delete", "ZEMSERVER", "/v", "Nope", "/f"},
+     1,
+     "",
+     "the value Nope of HKEY_CLASSES_ROOT\\ZEMSERVER does not exist"},
     {{"delete", "Missing", "/f"}, 1, "", "the key HKEY_CLASSES_ROOT\\Missing does not exist"},
-    {{"delete", "HKCR", "/f"}, 2, "", "HKEY_CLASSES_ROOT itself cannot be deleted", "ZEMSERVER", "PORT_ID",
+    {{"delete", "HKCR", "/f"},
+     2,
+     "",
+     "HKEY_CLASSES_ROOT itself cannot be deleted",
+     "ZEMSERVER",
+     "PORT_ID",
      std::string("9000\0", 5)},
     {{"delete", "ZEMSERVER", "/s"}, 2, "", "delete takes no switch /s"},
     // export and import
@@ -143,8 +199,8 @@ TEST(ZemregCommandTest, PrintsAndStoresAsTheTableSays) {
 }
 
 TEST(ZemregCommandTest, HelpPrintsTheUsageAndChangesNothing) {
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"/?"}, {"--help"}, {"-?"}, {"add", "/?"}, {"delete", "x", "--help"}, {"nonsense", "/?"}}) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"/?"}, {"--help"}, {"-?"}, {"add", "/?"}, {"delete", "x", "--help"}, {"nonsense", "/?"}}) {
         zemtest::ScopedRegistry store;
         const zemtest::ZemregRun run = RunZemreg(args);
         EXPECT_EQ(run.status, 0);
@@ -199,9 +255,9 @@ TEST(ZemregCommandTest, AtATerminalItAsksAndDoesWhatTheAnswerSays) {
         EXPECT_EQ(StoredData("ZEMSERVER", "PORT_ID"), yes ? std::string("8080\0", 5) : std::string("9000\0", 5));
         EXPECT_EQ(zemreg::Run({"delete", "ZEMSERVER\\Sub"}, out, err, answers), yes ? 0 : 1);
         EXPECT_EQ(StoredData("ZEMSERVER\\Sub", "dw"), yes ? kMissing : std::string("\x10\0\0\0", 4));
-        EXPECT_EQ(answers.questions,
-                  (std::vector<std::string>{"Value PORT_ID exists, overwrite",
-                                            "Delete the key HKEY_CLASSES_ROOT\\ZEMSERVER\\Sub and everything below it"}));
+        EXPECT_EQ(answers.questions, (std::vector<std::string>{
+                                         "Value PORT_ID exists, overwrite",
+                                         "Delete the key HKEY_CLASSES_ROOT\\ZEMSERVER\\Sub and everything below it"}));
         if (!yes) {
             EXPECT_NE(err.str().find("the operation was cancelled"), std::string::npos);
         }

@@ -74,15 +74,18 @@ TEST(ZemregFileTest, ReadsTheFormatsOtherToolsWrite) {
         const char* name;
         std::string bytes;
     } files[] = {
-        {"UTF-16LE with its mark", Utf16Le("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CLASSES_ROOT\\ZEMSERVER]\r\n"
-                                           "\"PORT_ID\"=\"8080\"\r\n\"name\"=\"caf\xE9\"\r\n")},
-        {"UTF-8 without a mark", "Windows Registry Editor Version 5.00\n\n[HKEY_CLASSES_ROOT\\ZEMSERVER]\n"
-                                 "\"PORT_ID\"=\"8080\"\n\"name\"=\"caf\xC3\xA9\"\n"},
+        {"UTF-16LE with its mark",
+         Utf16Le("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CLASSES_ROOT\\ZEMSERVER]\r\n"
+                 "\"PORT_ID\"=\"8080\"\r\n\"name\"=\"caf\xE9\"\r\n")},
+        {"UTF-8 without a mark",
+         "Windows Registry Editor Version 5.00\n\n[HKEY_CLASSES_ROOT\\ZEMSERVER]\n"
+         "\"PORT_ID\"=\"8080\"\n\"name\"=\"caf\xC3\xA9\"\n"},
         {"UTF-8 with a mark, comments, blanks and HKCR",
          "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n; a comment \xE2\x82\xAC\r\n\r\n[HKCR\\ZEMSERVER]  \r\n"
          "  \"PORT_ID\" = \"8080\"\r\n@=\"caf\xC3\xA9\"\r\n\"name\"=@-placeholder\r\n"},
-        {"REGEDIT4 in the old code page", "REGEDIT4\r\n\r\n[HKEY_CLASSES_ROOT\\ZEMSERVER]\r\n\"PORT_ID\"=\"8080\"\r\n"
-                                          "\"name\"=\"caf\xE9\"\r\n"},
+        {"REGEDIT4 in the old code page",
+         "REGEDIT4\r\n\r\n[HKEY_CLASSES_ROOT\\ZEMSERVER]\r\n\"PORT_ID\"=\"8080\"\r\n"
+         "\"name\"=\"caf\xE9\"\r\n"},
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);
@@ -176,12 +179,14 @@ TEST(ZemregFileTest, ABrokenFileIsRefusedWholeAndTheStoreStaysAsItWas) {
 
 TEST(ZemregFileTest, AFileTheStoreRefusesPartOfIsNotImportedAtAll) {
     zemtest::ScopedRegistry store;
-    ASSERT_EQ(zem::ApplyRegistryChanges(zem::RegistryChanges().SetString("ZEMSERVER", "PORT_ID", "9000")), ERROR_SUCCESS);
+    ASSERT_EQ(zem::ApplyRegistryChanges(zem::RegistryChanges().SetString("ZEMSERVER", "PORT_ID", "9000")),
+              ERROR_SUCCESS);
     zemtest::RefuseStoreInserts(store.StorePath(), "NEW.name = 'last'");
     const auto before = StoreSnapshot();
     zemtest::TempDir dir;
-    zemtest::WriteFile(dir.File("in.reg"), "REGEDIT4\r\n[HKEY_CLASSES_ROOT\\ZEMSERVER]\r\n\"PORT_ID\"=\"1\"\r\n"
-                                           "[HKEY_CLASSES_ROOT\\New]\r\n\"last\"=\"x\"\r\n");
+    zemtest::WriteFile(dir.File("in.reg"),
+                       "REGEDIT4\r\n[HKEY_CLASSES_ROOT\\ZEMSERVER]\r\n\"PORT_ID\"=\"1\"\r\n"
+                       "[HKEY_CLASSES_ROOT\\New]\r\n\"last\"=\"x\"\r\n");
     const zemtest::ZemregRun run = RunZemreg({"import", dir.File("in.reg")});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.errors.find("cannot be written; nothing was imported"), std::string::npos) << run.errors;
@@ -190,7 +195,8 @@ TEST(ZemregFileTest, AFileTheStoreRefusesPartOfIsNotImportedAtAll) {
 
 TEST(ZemregFileTest, AnExistingFileIsReplacedOnlyWithY) {
     zemtest::ScopedRegistry store;
-    ASSERT_EQ(zem::ApplyRegistryChanges(zem::RegistryChanges().SetString("ZEMSERVER", "PORT_ID", "9000")), ERROR_SUCCESS);
+    ASSERT_EQ(zem::ApplyRegistryChanges(zem::RegistryChanges().SetString("ZEMSERVER", "PORT_ID", "9000")),
+              ERROR_SUCCESS);
     zemtest::TempDir dir;
     const std::string file = dir.File("out.reg");
     zemtest::WriteFile(file, "keep me");
