@@ -190,6 +190,8 @@ std::string ValueText(const std::string& key, const std::string& name) {
         throw Failure{"the key name " + FullKeyName(key) + " is not valid"};
     case ERROR_ACCESS_DENIED:
         throw Failure{"the store " + store + " cannot be " + (writing ? "written" : "read") + ": no access"};
+    case ERROR_BUSY:
+        throw Failure{"the store " + store + " is held by another program; nothing was changed"};
     default:
         throw Failure{"the store " + store + " cannot be " + (writing ? "written" : "read")};
     }
@@ -392,8 +394,11 @@ int Import(const CommandLine& line, std::ostream& out) {
     }
     if (const LSTATUS status = zem::ApplyRegistryChanges(changes); status != ERROR_SUCCESS) {
         const std::string store = RegistryStorePath();
-        throw Failure{"the store " + store + " cannot be written" +
-                      (status == ERROR_ACCESS_DENIED ? ": no access" : "") + "; nothing was imported"};
+        throw Failure{"the store " + store +
+                      (status == ERROR_BUSY            ? " is held by another program"
+                       : status == ERROR_ACCESS_DENIED ? " cannot be written: no access"
+                                                       : " cannot be written") +
+                      "; nothing was imported"};
     }
     out << kDoneText << "\n";
     return kDone;

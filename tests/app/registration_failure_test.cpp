@@ -17,8 +17,8 @@
 #include "framework/sys/registrystrings.h"
 #include "res/guids.h"
 #include "tests/app/automation_testing.h"
+#include "tests/support/storeholder.h"
 #include "tests/support/storesnapshot.h"
-#include "tests/support/storesql.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ TEST_F(RegistrationFailureTest, RegserverThatCannotWriteKeepsThePreviousRegistra
         EXPECT_EQ(zemtest::StoreSnapshot(), before);
         ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
         EXPECT_EQ(zemtest::ReadText(ActivationFile()), activation);
-        zemtest::RunStoreSql(store.StorePath(), "DROP TRIGGER IF EXISTS refuse_insert;");
+        zemtest::RunOnStore(store.StorePath(), {"DROP TRIGGER IF EXISTS refuse_insert;"});
     }
 }
 
@@ -145,10 +145,6 @@ TEST_F(RegistrationFailureTest, AKilledRegistrationLeavesNoneOrAllOfTheClass) {
         std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
         server.Signal(SIGKILL);
         ASSERT_TRUE(server.Wait(30000));
-        // A writer killed inside its transaction leaves its rollback journal behind; the
-        // next connection that may write rolls it back before it reads, as the program's
-        // next write does. Read-only readers cannot, so one reads first here.
-        zemtest::RunStoreSql(store.StorePath(), "SELECT count(*) FROM keys;");
         const bool none = !zem::RegistryKeyExists(kClsidKey) && !zem::RegistryKeyExists(zemtest::kProgId);
         const bool all = zem::GetRegistryString(kClsidKey) == zemtest::kProgId &&
                          zem::GetRegistryString(kClsidKey + "\\ProgID") == zemtest::kProgId &&

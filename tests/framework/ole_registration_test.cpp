@@ -19,8 +19,8 @@
 #include "tests/support/files.h"
 #include "tests/support/privatebus.h"
 #include "tests/support/scopedenv.h"
+#include "tests/support/storeholder.h"
 #include "tests/support/storesnapshot.h"
-#include "tests/support/storesql.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -133,8 +133,8 @@ TEST_F(RegistrationTest, AFailedChangeLeavesThePreviousRegistrationAsItWas) {
         EXPECT_EQ(zemtest::StoreSnapshot(), before);
         ::setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
         EXPECT_EQ(ReadText(ActivationFile()), activation);
-        zemtest::RunStoreSql(store.StorePath(),
-                             "DROP TRIGGER IF EXISTS refuse_insert; DROP TRIGGER IF EXISTS refuse_delete;");
+        zemtest::RunOnStore(store.StorePath(),
+                            {"DROP TRIGGER IF EXISTS refuse_insert; DROP TRIGGER IF EXISTS refuse_delete;"});
     }
 }
 

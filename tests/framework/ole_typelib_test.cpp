@@ -13,7 +13,7 @@
 #include "tests/support/files.h"
 #include "tests/support/scopedenv.h"
 #include "tests/support/storesnapshot.h"
-#include "tests/support/storesql.h"
+#include "tests/support/storeholder.h"
 #include "tests/support/tempdir.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "framework/sys/registry.h"
 #include "framework/sys/registrystrings.h"
 #include "tests/support/storesnapshot.h"
-#include "tests/support/storesql.h"
+#include "tests/support/storeholder.h"
 #include "tests/support/tempdir.h"
 
 namespace {
