@@ -1,4 +1,4 @@
-#include "framework/winapp.h"
+#include "framework/ui/winapp.h"
 #include "res/resources.h"
 
 int main(int argc, char** argv) {

@@ -2,7 +2,7 @@
 // CZemServerApp: the application object. Its start-up runs the server control window as
 // the program's main window.
 
-#include "framework/winapp.h"
+#include "framework/ui/winapp.h"
 
 class CZemServerApp : public CWinApp
 {

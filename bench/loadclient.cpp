@@ -236,7 +236,8 @@ constexpr int kSourceAddresses = 16 * 254;
 
 in_addr_t SourceAddress(int i) {
     const int n = i % kSourceAddresses;
-    return htonl((127u << 24) | (20u << 16) | (static_cast<unsigned>(n / 254) << 8) | static_cast<unsigned>(n % 254 + 1));
+    return htonl((127u << 24) | (20u << 16) | (static_cast<unsigned>(n / 254) << 8) |
+                 static_cast<unsigned>(n % 254 + 1));
 }
 
 constexpr auto kSlowConnect = std::chrono::milliseconds(500);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "server/portsetting.h"
 #include "util/generalutility.h"
 
 int main(int argc, char** argv) {
@@ -12,5 +13,5 @@ int main(int argc, char** argv) {
         return 2;
     }
     CGeneralUtility util;
-    return util.WriteRegistryString("ZEMSERVER", "PORT_ID", argv[1]) ? 0 : 1;
+    return util.WriteRegistryString(kPortSettingKey, kPortSettingValue, argv[1]) ? 0 : 1;
 }

@@ -3,8 +3,8 @@
 #include <array>
 
 #include "dialog/zemserverdlg.h"
-#include "framework/oleinit.h"
-#include "framework/winapp.h"
+#include "framework/ole/oleinit.h"
+#include "framework/ui/winapp.h"
 #include "res/guids.h"
 
 namespace {

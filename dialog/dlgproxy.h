@@ -4,8 +4,8 @@
 // window: while a client holds the proxy the window hides instead of closing, and when the
 // client lets go the program, started for that client, ends by itself.
 
-#include "framework/cmdtarget.h"
-#include "framework/oleobjectfactory.h"
+#include "framework/ole/cmdtarget.h"
+#include "framework/ole/oleobjectfactory.h"
 
 class CZemServerDlg;
 

@@ -1,10 +1,11 @@
 #include "dialog/zemserverdlg.h"
 
 #include "dialog/dlgproxy.h"
-#include "framework/dialogdataexchange.h"
-#include "framework/mainthread.h"
-#include "framework/messagebox.h"
-#include "framework/winapp.h"
+#include "framework/ui/dialogdataexchange.h"
+#include "framework/ui/mainthread.h"
+#include "framework/core/messagebox.h"
+#include "framework/ui/winapp.h"
+#include "server/portsetting.h"
 #include "server/serversequences.h"
 
 namespace {
@@ -116,7 +117,7 @@ void CZemServerDlg::OnBnClickedSave() {
     if (UpdateData(TRUE)) {
         CString strPort;
         strPort.Format("%d", m_nPort);
-        m_utility.WriteRegistryString("ZEMSERVER", "PORT_ID", strPort);
+        m_utility.WriteRegistryString(kPortSettingKey, kPortSettingValue, strPort);
         return;
     }
     m_nPort = ReadStoredPort();
@@ -188,5 +189,5 @@ void CZemServerDlg::ShowStopped() {
 }
 
 int CZemServerDlg::ReadStoredPort() {
-    return AtoiSaturating(m_utility.ReadRegistryString("ZEMSERVER", "PORT_ID", "9000"));
+    return AtoiSaturating(m_utility.ReadRegistryString(kPortSettingKey, kPortSettingValue, kDefaultPort));
 }

@@ -2,8 +2,8 @@
 // CZemServerDlg: the server control window. It owns the server's run state, starts the
 // server when it opens, and lets the user start and stop it and save the port.
 
-#include "framework/controls.h"
-#include "framework/dialog.h"
+#include "framework/ui/controls.h"
+#include "framework/ui/dialog.h"
 #include "res/resource.h"
 #include "server/serverowner.h"
 #include "util/generalutility.h"

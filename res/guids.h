@@ -2,7 +2,7 @@
 // The identifiers of ZemServer's automation class, each generated once and never changed:
 // the type library (res/zemserver.xml), the code and the registry all use these values.
 
-#include "framework/guid.h"
+#include "framework/core/guid.h"
 
 // The type library ZemServer 1.0: {61EA03BB-43D5-4742-BB3F-AF58D2476A66}
 inline constexpr GUID LIBID_ZemServer{0x61EA03BB, 0x43D5, 0x4742, {0xBB, 0x3F, 0xAF, 0x58, 0xD2, 0x47, 0x6A, 0x66}};

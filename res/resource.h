@@ -1,7 +1,7 @@
 #pragma once
 // Resource ids of ZemServer.
 
-#include "framework/types.h"
+#include "framework/core/types.h"
 
 inline constexpr UINT IDP_OLE_INIT_FAILED = 100;
 inline constexpr UINT IDD_SERVER_DIALOG = 102;

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "framework/stringtable.h"
-#include "framework/wndresources.h"
+#include "framework/core/stringtable.h"
+#include "framework/ui/wndresources.h"
 #include "res/embeddedpictures.h"
 #include "res/resource.h"
 #include "res/serverdialog.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Dialog 102, the server control window.
 
-#include "framework/dialogtemplate.h"
+#include "framework/ui/dialogtemplate.h"
 
 extern const DialogTemplate kServerDialogTemplate;

@@ -4,6 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "framework/types.h"
+#include "framework/core/types.h"
 
 const std::vector<std::pair<UINT, const char*>>& ZemServerStrings();

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "framework/typelib.h"
+#include "framework/ole/typelib.h"
 
 void RegisterZemServerTypeLibrary() {
     AfxRegisterTypeLibResource(IDR_TYPELIB, std::string_view(reinterpret_cast<const char*>(kTypeLibraryDocument.data()),

@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "framework/types.h"
+#include "framework/core/types.h"
 
 inline constexpr UINT IDR_TYPELIB = 1;
 

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libxkbcommon-dev fonts-dejavu-core
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
-  dbus-daemon dbus-bin
+  dbus-daemon dbus-bin libdbus-1-dev
   "$@"
 )
 

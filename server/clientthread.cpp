@@ -1,7 +1,7 @@
 #include <sys/socket.h>
 
-#include "framework/csocket.h"
-#include "framework/winthread.h"
+#include "framework/sys/csocket.h"
+#include "framework/sys/winthread.h"
 #include "server/connectionlists.h"
 #include "server/serverthreads.h"
 

@@ -12,8 +12,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "framework/csocket.h"
-#include "framework/ptrlist.h"
+#include "framework/sys/csocket.h"
+#include "framework/core/ptrlist.h"
 
 // The published listening handle; INVALID_SOCKET while there is none.
 extern SOCKET g_hListenSocket;

@@ -2,9 +2,10 @@
 #include <chrono>
 #include <memory>
 
-#include "framework/csocket.h"
-#include "framework/winthread.h"
+#include "framework/sys/csocket.h"
+#include "framework/sys/winthread.h"
 #include "server/connectionlists.h"
+#include "server/portsetting.h"
 #include "server/serverowner.h"
 #include "server/serverthreads.h"
 #include "util/generalutility.h"
@@ -89,7 +90,7 @@ UINT ServerThreadProc(LPVOID pParam) {
     CGeneralUtility iCom;
     CString strPort;
 
-    const int nPort = AtoiSaturating(iCom.ReadRegistryString("ZEMSERVER", "PORT_ID", "9000"));
+    const int nPort = AtoiSaturating(iCom.ReadRegistryString(kPortSettingKey, kPortSettingValue, kDefaultPort));
     strPort.Format("%d", nPort);
     // A number that is no port fails below, naming the number as read, rather than
     // binding whatever its low bits happen to be.

@@ -12,8 +12,8 @@
 // failed) it waits in the message loop for WM_QUIT (PostThreadMessage). A WM_QUIT posted
 // while the connection is still being answered waits in the queue until then.
 
-#include "framework/csocket.h"
-#include "framework/winthread.h"
+#include "framework/sys/csocket.h"
+#include "framework/sys/winthread.h"
 
 class CqoSocketThread : public CWinThread {
 public:

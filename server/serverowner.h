@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "framework/cstring.h"
-#include "framework/winthread.h"
+#include "framework/core/cstring.h"
+#include "framework/sys/winthread.h"
 
 class CServerOwner {
 public:

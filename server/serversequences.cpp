@@ -1,6 +1,6 @@
 #include "server/serversequences.h"
 
-#include "framework/csocket.h"
+#include "framework/sys/csocket.h"
 #include "server/connectionlists.h"
 #include "server/serverthreads.h"
 

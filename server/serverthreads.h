@@ -1,7 +1,7 @@
 #pragma once
 // The server's thread procedures.
 
-#include "framework/types.h"
+#include "framework/core/types.h"
 
 // The listener. pParam is the CServerOwner. Reads the port setting, listens on it and
 // gives every accepted connection a thread of its own until the owner's running flag is

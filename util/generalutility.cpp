@@ -2,8 +2,8 @@
 
 #include <climits>
 
-#include "framework/messagebox.h"
-#include "framework/registry.h"
+#include "framework/core/messagebox.h"
+#include "framework/sys/registry.h"
 
 namespace {
 

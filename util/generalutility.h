@@ -2,8 +2,8 @@
 // CGeneralUtility: the system's stateless helpers. An empty object: any number may exist,
 // in any threads, and they share nothing.
 
-#include "framework/cstring.h"
-#include "framework/oledatetime.h"
+#include "framework/core/cstring.h"
+#include "framework/core/oledatetime.h"
 
 class CGeneralUtility {
 public:

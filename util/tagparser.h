@@ -25,7 +25,7 @@
 // 0 or false. Only allocation can fail (std::bad_alloc passes to the caller, the held text
 // unchanged). One object is used by one thread at a time.
 
-#include "framework/cstring.h"
+#include "framework/core/cstring.h"
 
 class CTagParser {
 public:

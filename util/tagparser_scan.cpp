@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace tagscan {
+namespace zem::tagscan {
 
 namespace {
 
@@ -244,4 +244,4 @@ std::size_t NthStartTag(std::string_view text, std::size_t n) {
     return endFollows ? candidate : npos;
 }
 
-}  // namespace tagscan
+}  // namespace zem::tagscan

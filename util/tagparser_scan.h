@@ -11,9 +11,9 @@
 #include <cstddef>
 #include <string_view>
 
-#include "framework/cstring.h"
+#include "framework/core/cstring.h"
 
-namespace tagscan {
+namespace zem::tagscan {
 
 inline constexpr std::size_t npos = std::string_view::npos;
 
@@ -48,4 +48,4 @@ TagCounts CountTags(std::string_view text);
 // counted or n is 0.
 std::size_t NthStartTag(std::string_view text, std::size_t n);
 
-}  // namespace tagscan
+}  // namespace zem::tagscan

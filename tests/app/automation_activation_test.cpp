@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "framework/guid.h"
+#include "framework/core/guid.h"
 #include "res/guids.h"
 #include "tests/app/automation_testing.h"
 #include "tests/support/loopback.h"

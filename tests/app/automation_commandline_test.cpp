@@ -3,8 +3,8 @@
 
 #include <signal.h>
 
-#include "framework/guid.h"
-#include "framework/registrystrings.h"
+#include "framework/core/guid.h"
+#include "framework/sys/registrystrings.h"
 #include "res/guids.h"
 #include "tests/app/automation_testing.h"
 #include "tests/support/loopback.h"

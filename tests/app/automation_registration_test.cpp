@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "framework/guid.h"
-#include "framework/registrystrings.h"
+#include "framework/core/guid.h"
+#include "framework/sys/registrystrings.h"
 #include "res/guids.h"
 #include "tests/app/automation_testing.h"
 

@@ -5,8 +5,8 @@
 #include <cctype>
 #include <climits>
 
-#include "framework/guid.h"
-#include "framework/registrystrings.h"
+#include "framework/core/guid.h"
+#include "framework/sys/registrystrings.h"
 #include "res/guids.h"
 #include "tests/support/loopback.h"
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "framework/guid.h"
-#include "framework/typelibdocument.h"
+#include "framework/core/guid.h"
+#include "framework/ole/typelibdocument.h"
 #include "res/guids.h"
 #include "res/typelibrary.h"
 

@@ -5,8 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "framework/mainthread.h"
+#include "framework/ui/mainthread.h"
 #include "res/resources.h"
+#include "server/portsetting.h"
 #include "util/generalutility.h"
 
 namespace zemtest {
@@ -50,12 +51,12 @@ int FreeSavablePort() {
 
 std::string StoredPort() {
     CGeneralUtility utility;
-    return utility.ReadRegistryString("ZEMSERVER", "PORT_ID", "").str();
+    return utility.ReadRegistryString(kPortSettingKey, kPortSettingValue, "").str();
 }
 
 void StorePort(const std::string& text) {
     CGeneralUtility utility;
-    utility.WriteRegistryString("ZEMSERVER", "PORT_ID", text.c_str());
+    utility.WriteRegistryString(kPortSettingKey, kPortSettingValue, text.c_str());
 }
 
 }  // namespace zemtest

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "framework/winapp.h"
+#include "framework/ui/winapp.h"
 #include "tests/support/windowlayer.h"
 
 namespace zemtest {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <utility>
 
-#include "framework/mainthread.h"
+#include "framework/ui/mainthread.h"
 #include "server/serversequences.h"
 #include "tests/dialog/dialogtesting.h"
 #include "tests/support/loopback.h"

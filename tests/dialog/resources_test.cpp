@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/controls.h"
-#include "framework/stringtable.h"
-#include "framework/wndresources.h"
+#include "framework/ui/controls.h"
+#include "framework/core/stringtable.h"
+#include "framework/ui/wndresources.h"
 #include "res/resource.h"
 
 namespace zemtest {

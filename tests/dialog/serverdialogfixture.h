@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dialog/zemserverdlg.h"
-#include "framework/messagebox.h"
+#include "tests/support/messageboxcapture.h"
 #include "tests/dialog/dialogtesting.h"
 #include "tests/support/loopback.h"
 #include "tests/support/tempdir.h"
@@ -78,7 +78,7 @@ protected:
     }
 
     ScopedRegistry m_registry;
-    zem::MessageBoxCapture m_boxes;
+    zemtest::MessageBoxCapture m_boxes;
     std::unique_ptr<CZemServerDlg> m_dlg;
     int m_port = 0;
     int m_threadsBefore = 0;

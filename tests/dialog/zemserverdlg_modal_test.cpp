@@ -5,16 +5,16 @@
 #include <functional>
 
 #include "dialog/dlgproxy.h"
-#include "framework/controls.h"
-#include "framework/wndtesting.h"
+#include "framework/ui/controls.h"
+#include "tests/support/windowdriving.h"
 #include "tests/dialog/modalrun.h"
 #include "tests/dialog/serverdialogfixture.h"
 
 namespace zemtest {
 namespace {
 
-using zem::test::Key;
-using zem::test::PressKey;
+using zemtest::Key;
+using zemtest::PressKey;
 
 void FocusPortField(CZemServerDlg& dlg) {
     dlg.GetDlgItem(IDC_PORT)->SetFocus();

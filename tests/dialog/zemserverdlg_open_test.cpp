@@ -2,7 +2,7 @@
 // itself to the desktop.
 
 #include "dialog/dlgproxy.h"
-#include "framework/wndtesting.h"
+#include "tests/support/windowdriving.h"
 #include "tests/dialog/serverdialogfixture.h"
 
 namespace zemtest {
@@ -57,7 +57,7 @@ TEST_F(OpenTest, FocusStartsOnTheFirstEnabledTabStopAndTabFollowsTheTemplate) {
     EXPECT_EQ(CWnd::GetFocus()->GetDlgCtrlID(), IDC_STOP_SERVER);
     // "Start Server" is disabled while running, so the round trip skips it.
     for (int expected : {IDC_STATUS_TEXT, IDC_PORT, IDC_SAVE, IDC_STOP_SERVER}) {
-        zem::test::PressKey(&dlg, zem::test::Key::Tab);
+        zemtest::PressKey(&dlg, zemtest::Key::Tab);
         ASSERT_NE(CWnd::GetFocus(), nullptr);
         EXPECT_EQ(CWnd::GetFocus()->GetDlgCtrlID(), expected);
     }
@@ -65,7 +65,7 @@ TEST_F(OpenTest, FocusStartsOnTheFirstEnabledTabStopAndTabFollowsTheTemplate) {
 
 TEST_F(OpenTest, PresentsItselfAsAFixedSizeWindowWithItsIcon) {
     CZemServerDlg& dlg = OpenListening();
-    const zem::test::WindowTraits traits = zem::test::DescribeWindow(&dlg);
+    const zemtest::WindowTraits traits = zemtest::DescribeWindow(&dlg);
     EXPECT_EQ(traits.title, "Server");
     EXPECT_TRUE(traits.fixedSize);
     EXPECT_TRUE(traits.minimizeButton);

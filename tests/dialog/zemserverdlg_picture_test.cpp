@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "framework/wndtesting.h"
+#include "tests/support/windowdriving.h"
 #include "res/serverdialog.h"
 #include "tests/dialog/serverdialogfixture.h"
 
@@ -22,7 +22,7 @@ CRect ClientRectOf(const CZemServerDlg& dlg, const CWnd& control) {
 enum class Hue { Green, Red };
 
 // Whether the middle of rect is clearly of that hue.
-bool IsOfHue(const zem::test::WindowImage& image, const CRect& rect, Hue hue) {
+bool IsOfHue(const zemtest::WindowImage& image, const CRect& rect, Hue hue) {
     const std::uint32_t pixel = image.Pixel(rect.left + rect.Width() / 4, rect.top + rect.Height() * 3 / 4);
     const int r = static_cast<int>((pixel >> 16) & 0xFF);
     const int g = static_cast<int>((pixel >> 8) & 0xFF);
@@ -31,7 +31,7 @@ bool IsOfHue(const zem::test::WindowImage& image, const CRect& rect, Hue hue) {
 }
 
 // Whether some pixel in rect is much darker than the window's background: text is drawn.
-bool HasDarkPixels(const zem::test::WindowImage& image, const CRect& rect) {
+bool HasDarkPixels(const zemtest::WindowImage& image, const CRect& rect) {
     for (int y = rect.top; y < rect.bottom; ++y) {
         for (int x = rect.left; x < rect.right; ++x) {
             const std::uint32_t p = image.Pixel(x, y);
@@ -80,7 +80,7 @@ TEST_F(PictureTest, RendersTheRunningAndStoppedWindow) {
     CZemServerDlg& dlg = OpenListening();
     const CRect status = ClientRectOf(dlg, dlg.m_staticStatus);
 
-    const zem::test::WindowImage running = zem::test::GrabWindow(&dlg);
+    const zemtest::WindowImage running = zemtest::GrabWindow(&dlg);
     ASSERT_GT(running.width, 0);
     EXPECT_TRUE(running.SavePng(BuildFile("window-running.png")));
     CRect client;
@@ -91,8 +91,8 @@ TEST_F(PictureTest, RendersTheRunningAndStoppedWindow) {
     EXPECT_TRUE(HasDarkPixels(running, ClientRectOf(dlg, dlg.m_btnStop))) << "no text on the button";
     EXPECT_TRUE(HasDarkPixels(running, ClientRectOf(dlg, Item(IDC_STATUS_TEXT)))) << "no status text";
 
-    zem::test::Click(&dlg.m_btnStop);
-    const zem::test::WindowImage stopped = zem::test::GrabWindow(&dlg);
+    zemtest::Click(&dlg.m_btnStop);
+    const zemtest::WindowImage stopped = zemtest::GrabWindow(&dlg);
     EXPECT_TRUE(stopped.SavePng(BuildFile("window-stopped.png")));
     EXPECT_TRUE(IsOfHue(stopped, status, Hue::Red));
 }

@@ -1,7 +1,7 @@
 // "Save": the port field is validated (an integer from 1000 to 15000) and stored.
 
-#include "framework/controls.h"
-#include "framework/wndtesting.h"
+#include "framework/ui/controls.h"
+#include "tests/support/windowdriving.h"
 #include "tests/dialog/serverdialogfixture.h"
 
 namespace zemtest {
@@ -25,7 +25,7 @@ TEST_P(SaveTest, StoresAcceptedPortsAndRefusesTheRest) {
     const std::string before = std::to_string(m_port);
     dlg.SetDlgItemText(IDC_PORT, c.typed);
 
-    zem::test::Click(&Item(IDC_SAVE));
+    zemtest::Click(&Item(IDC_SAVE));
 
     if (c.stored != nullptr) {
         EXPECT_EQ(StoredPort(), c.stored);
@@ -72,7 +72,7 @@ TEST_F(SaveWithStoredSettingTest, AStoredPortOutsideTheRangeIsRefusedWhenSaved) 
     StorePort("80");
     CZemServerDlg& dlg = Open();
     EXPECT_TRUE(m_boxes.Texts().empty());
-    zem::test::Click(&Item(IDC_SAVE));
+    zemtest::Click(&Item(IDC_SAVE));
     EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{kRangeMessage});
     EXPECT_EQ(dlg.GetDlgItemText(IDC_PORT), "80");
     EXPECT_EQ(StoredPort(), "80");

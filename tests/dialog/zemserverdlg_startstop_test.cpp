@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "framework/wndtesting.h"
+#include "tests/support/windowdriving.h"
 #include "server/serversequences.h"
 #include "tests/dialog/serverdialogfixture.h"
 
@@ -56,7 +56,7 @@ TEST_F(StartStopTest, StopAndStartToggleTheStateAndThePort) {
     LoopbackClient peer(m_port);
     ASSERT_TRUE(peer.Connected());
 
-    zem::test::Click(&dlg.m_btnStop);
+    zemtest::Click(&dlg.m_btnStop);
     EXPECT_FALSE(dlg.m_bRunning);
     ExpectShows(dlg, Shown::Stopped);
     EXPECT_FALSE(IsListening(m_port));
@@ -64,7 +64,7 @@ TEST_F(StartStopTest, StopAndStartToggleTheStateAndThePort) {
     // Stopped, the server has no thread left.
     EXPECT_TRUE(WaitUntil([this] { return CountThreads() <= m_threadsBefore; }));
 
-    zem::test::Click(&dlg.m_btnStart);
+    zemtest::Click(&dlg.m_btnStart);
     EXPECT_TRUE(dlg.m_bRunning);
     ExpectShows(dlg, Shown::Running);
     EXPECT_TRUE(WaitUntil([this] { return IsListening(m_port); }));
@@ -88,11 +88,11 @@ TEST_F(StartStopTest, APortInUseLeadsToTheStoppedStateWithTheMessageOnce) {
     EXPECT_FALSE(dlg.IsIconic());
 
     // "Stop Server" is disabled and would do nothing anyway.
-    zem::test::Click(&dlg.m_btnStop);
+    zemtest::Click(&dlg.m_btnStop);
     EXPECT_EQ(m_boxes.Texts().size(), 1u);
 
     blocker.Release();
-    zem::test::Click(&dlg.m_btnStart);
+    zemtest::Click(&dlg.m_btnStart);
     ExpectShows(dlg, Shown::Running);
     EXPECT_TRUE(WaitUntil([&blocker] { return IsListening(blocker.Port()); }));
     PumpPending();
@@ -125,10 +125,10 @@ TEST_F(StartStopTest, AFailureNoticeThatFindsTheWindowGoneShowsNothing) {
 TEST_F(StartStopTest, APortTypedButNotSavedIsDroppedByStart) {
     CZemServerDlg& dlg = OpenListening();
     const int typed = FreePort();
-    zem::test::Click(&dlg.m_btnStop);
+    zemtest::Click(&dlg.m_btnStop);
     dlg.SetDlgItemText(IDC_PORT, std::to_string(typed).c_str());
 
-    zem::test::Click(&dlg.m_btnStart);
+    zemtest::Click(&dlg.m_btnStart);
     EXPECT_EQ(dlg.GetDlgItemText(IDC_PORT), std::to_string(m_port).c_str());
     EXPECT_TRUE(WaitUntil([this] { return IsListening(m_port); }));
     EXPECT_FALSE(IsListening(typed));
@@ -139,13 +139,13 @@ TEST_F(StartStopTest, APortSavedWhileRunningTakesEffectAfterStopAndStart) {
     const int saved = FreeSavablePort();
     ASSERT_NE(saved, 0);
     dlg.SetDlgItemText(IDC_PORT, std::to_string(saved).c_str());
-    zem::test::Click(&Item(IDC_SAVE));
+    zemtest::Click(&Item(IDC_SAVE));
     ASSERT_EQ(StoredPort(), std::to_string(saved));
     EXPECT_TRUE(IsListening(m_port));
     EXPECT_FALSE(IsListening(saved));
 
-    zem::test::Click(&dlg.m_btnStop);
-    zem::test::Click(&dlg.m_btnStart);
+    zemtest::Click(&dlg.m_btnStop);
+    zemtest::Click(&dlg.m_btnStart);
     EXPECT_TRUE(WaitUntil([saved] { return IsListening(saved); }));
     EXPECT_FALSE(IsListening(m_port));
     EXPECT_TRUE(m_boxes.Texts().empty());

@@ -1,4 +1,4 @@
-#include "framework/csocket.h"
+#include "framework/sys/csocket.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The search, substring and trim rules of CString that the tagged-text reader relies on.
 
-#include "framework/cstring.h"
+#include "framework/core/cstring.h"
 
 #include <gtest/gtest.h>
 

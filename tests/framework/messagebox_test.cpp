@@ -1,8 +1,9 @@
-#include "framework/messagebox.h"
+#include "framework/core/messagebox.h"
+#include "tests/support/messageboxcapture.h"
 
 #include <gtest/gtest.h>
 
-#include "framework/stringtable.h"
+#include "framework/core/stringtable.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ TEST(MessageBoxTest, WithoutAWindowTheTextIsOneLineOnStandardError) {
 
 TEST(MessageBoxTest, ACaptureRecordsInsteadOfShowingAndStringIdsAreLookedUp) {
     AfxRegisterStrings({{4711, "from the table"}});
-    zem::MessageBoxCapture capture;
+    zemtest::MessageBoxCapture capture;
     ::testing::internal::CaptureStderr();
     AfxMessageBox("direct");
     AfxMessageBox(4711u);

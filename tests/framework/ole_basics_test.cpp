@@ -6,11 +6,11 @@
 #include <array>
 #include <thread>
 
-#include "framework/cmdtarget.h"
-#include "framework/csocket.h"
-#include "framework/guid.h"
-#include "framework/initfailure.h"
-#include "framework/oleinit.h"
+#include "framework/ole/cmdtarget.h"
+#include "framework/sys/csocket.h"
+#include "framework/core/guid.h"
+#include "framework/core/initfailure.h"
+#include "framework/ole/oleinit.h"
 #include "tests/framework/ole_testing.h"
 #include "tests/support/scopedenv.h"
 

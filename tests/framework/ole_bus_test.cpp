@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "framework/guid.h"
-#include "framework/oleobjectfactory.h"
+#include "framework/core/guid.h"
+#include "framework/ole/oleobjectfactory.h"
 #include "tests/framework/ole_testing.h"
 #include "tests/support/busclient.h"
 #include "tests/support/privatebus.h"

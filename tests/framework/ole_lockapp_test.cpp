@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/dialog.h"
-#include "framework/mainthread.h"
-#include "framework/messagebox.h"
-#include "framework/oleinit.h"
-#include "framework/winapp.h"
-#include "framework/wndmessagebox.h"
-#include "framework/wndresources.h"
+#include "framework/ui/dialog.h"
+#include "framework/ui/mainthread.h"
+#include "framework/core/messagebox.h"
+#include "framework/ole/oleinit.h"
+#include "framework/ui/winapp.h"
+#include "framework/ui/wndmessagebox.h"
+#include "framework/ui/wndresources.h"
 #include "tests/framework/ole_testing.h"
 #include "tests/support/eventloop.h"
 

@@ -8,11 +8,11 @@
 #include <fstream>
 #include <string>
 
-#include "framework/guid.h"
-#include "framework/oleobjectfactory.h"
-#include "framework/executable.h"
-#include "framework/oleregistration.h"
-#include "framework/registrystrings.h"
+#include "framework/core/guid.h"
+#include "framework/ole/oleobjectfactory.h"
+#include "framework/core/executable.h"
+#include "framework/ole/oleregistration.h"
+#include "framework/sys/registrystrings.h"
 #include "tests/framework/ole_testing.h"
 #include "tests/support/busclient.h"
 #include "tests/support/files.h"

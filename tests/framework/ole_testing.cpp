@@ -2,13 +2,11 @@
 
 #include <array>
 
-#include "framework/oleinit.h"
+#include "framework/ole/oleinit.h"
 
 namespace zemtest {
 
 namespace {
-
-const OffscreenWindowLayer g_windowLayer{"test_framework"};
 
 int g_alive = 0;
 

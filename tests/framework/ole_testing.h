@@ -1,11 +1,10 @@
 #pragma once
-// Shared by the automation tests of the framework: the window layer on the offscreen
-// desktop (made once for the binary), waiting while the main thread's events are served,
-// and a small automation class to serve.
+// Shared by the automation tests of the framework: a small automation class to serve (the
+// window layer comes from windowtesting.h).
 
-#include "framework/cmdtarget.h"
-#include "framework/guid.h"
-#include "tests/support/windowlayer.h"
+#include "framework/ole/cmdtarget.h"
+#include "framework/core/guid.h"
+#include "tests/framework/windowtesting.h"
 
 namespace zemtest {
 

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <string>
 
-#include "framework/guid.h"
-#include "framework/registrystrings.h"
-#include "framework/typelib.h"
-#include "framework/typelibdocument.h"
+#include "framework/core/guid.h"
+#include "framework/sys/registrystrings.h"
+#include "framework/ole/typelib.h"
+#include "framework/ole/typelibdocument.h"
 #include "tests/support/files.h"
 #include "tests/support/scopedenv.h"
 #include "tests/support/tempdir.h"

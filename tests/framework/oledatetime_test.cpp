@@ -1,4 +1,4 @@
-#include "framework/oledatetime.h"
+#include "framework/core/oledatetime.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "framework/ptrlist.h"
+#include "framework/core/ptrlist.h"
 
 #include <gtest/gtest.h>
 
@@ -43,14 +43,16 @@ TEST(CPtrListTest, FindGivesTheFirstOfEqualValues) {
              l.AddTail(P(1));
              l.AddTail(P(7));
          },
-         {7, 1, 7}, 0},
+         {7, 1, 7},
+         0},
         {"a head add goes before the others",
          [](CPtrList& l) {
              l.AddTail(P(1));
              l.AddTail(P(7));
              l.AddHead(P(7));
          },
-         {7, 1, 7}, 0},
+         {7, 1, 7},
+         0},
         {"removing the first leaves the next one",
          [](CPtrList& l) {
              l.AddTail(P(7));
@@ -59,7 +61,8 @@ TEST(CPtrListTest, FindGivesTheFirstOfEqualValues) {
              l.AddTail(P(7));
              l.RemoveHead();
          },
-         {1, 2, 7}, 2},
+         {1, 2, 7},
+         2},
         {"removing the first by its position leaves the next one",
          [](CPtrList& l) {
              l.AddTail(P(1));
@@ -67,7 +70,8 @@ TEST(CPtrListTest, FindGivesTheFirstOfEqualValues) {
              l.AddTail(P(7));
              l.RemoveAt(l.Find(P(7)));
          },
-         {1, 7}, 1},
+         {1, 7},
+         1},
         {"removing a later one keeps the first",
          [](CPtrList& l) {
              l.AddTail(P(7));
@@ -75,14 +79,16 @@ TEST(CPtrListTest, FindGivesTheFirstOfEqualValues) {
              l.AddTail(P(1));
              l.RemoveAt(second);
          },
-         {7, 1}, 0},
+         {7, 1},
+         0},
         {"removing the last one leaves none",
          [](CPtrList& l) {
              l.AddTail(P(1));
              l.AddTail(P(7));
              l.RemoveAt(l.Find(P(7)));
          },
-         {1}, -1},
+         {1},
+         -1},
         {"emptied and filled again",
          [](CPtrList& l) {
              l.AddTail(P(7));
@@ -90,7 +96,8 @@ TEST(CPtrListTest, FindGivesTheFirstOfEqualValues) {
              l.AddTail(P(2));
              l.AddTail(P(7));
          },
-         {2, 7}, 1},
+         {2, 7},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

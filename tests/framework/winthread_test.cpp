@@ -1,4 +1,4 @@
-#include "framework/winthread.h"
+#include "framework/sys/winthread.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/csocket.h"
+#include "framework/sys/csocket.h"
 #include "server/serversequences.h"
 #include "tests/server/serverfixture.h"
 #include "tests/support/loopback.h"

@@ -1,5 +1,7 @@
 #include "tests/server/serverfixture.h"
 
+#include "server/portsetting.h"
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -43,7 +45,7 @@ void ServerTest::TearDown() {
 
 void ServerTest::StorePort(const std::string& text) {
     CGeneralUtility util;
-    ASSERT_TRUE(util.WriteRegistryString("ZEMSERVER", "PORT_ID", text.c_str()));
+    ASSERT_TRUE(util.WriteRegistryString(kPortSettingKey, kPortSettingValue, text.c_str()));
 }
 
 void ServerTest::Start() {

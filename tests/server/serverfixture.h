@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/messagebox.h"
+#include "tests/support/messageboxcapture.h"
 #include "server/serverowner.h"
 #include "tests/support/tempdir.h"
 
@@ -39,7 +39,7 @@ protected:
     static bool ListsInStep();
 
     zemtest::ScopedRegistry store;
-    zem::MessageBoxCapture boxes;
+    zemtest::MessageBoxCapture boxes;
     TestOwner owner;
     int threadsBefore = 0;
     int fdsBefore = 0;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/csocket.h"
+#include "framework/sys/csocket.h"
 #include "server/connectionlists.h"
 #include "server/serversequences.h"
 #include "tests/server/serverfixture.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "framework/mainthread.h"
-#include "framework/winapp.h"
+#include "framework/ui/mainthread.h"
+#include "framework/ui/winapp.h"
 #include "tests/support/tempdir.h"
 
 namespace zemtest {

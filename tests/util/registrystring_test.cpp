@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/messagebox.h"
-#include "framework/registry.h"
+#include "tests/support/messageboxcapture.h"
+#include "framework/sys/registry.h"
 #include "tests/support/tempdir.h"
 #include "util/generalutility.h"
 
@@ -19,7 +19,7 @@ const char* const kCreateFailed = "Fatal error, unable to create registry entrie
 class RegistryStringTest : public ::testing::Test {
 protected:
     zemtest::ScopedRegistry store;
-    zem::MessageBoxCapture boxes;
+    zemtest::MessageBoxCapture boxes;
     CGeneralUtility util;
 
     // Stores raw bytes with the framework directly, as another writer might.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/messagebox.h"
+#include "tests/support/messageboxcapture.h"
 #include "tests/support/tempdir.h"
 #include "util/generalutility.h"
 
@@ -42,7 +42,7 @@ private:
 class RegistryWriteFailure : public ::testing::Test {
 protected:
     zemtest::ScopedRegistry store;
-    zem::MessageBoxCapture boxes;
+    zemtest::MessageBoxCapture boxes;
     CGeneralUtility util;
     CString Read() { return util.ReadRegistryString("ZEMSERVER", "PORT_ID", "9000"); }
 };

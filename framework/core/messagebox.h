@@ -1,0 +1,41 @@
+#pragma once
+// AfxMessageBox: tells the user something and waits until it is acknowledged.
+//
+// Who shows the text is decided at run time, never by the caller:
+//  - the installed presenter (the window layer installs real, modal message boxes; a test
+//    may install one that records the text);
+//  - else standard error: "<application name>: <text>" as one line (line breaks become
+//    blanks), and the box counts as answered with IDOK.
+// The caption of a real box is AfxGetAppName(). Callable from any thread; a real box is
+// shown by the window layer on the main thread only, and a worker thread must not call it.
+
+#include <functional>
+#include <string>
+
+#include "framework/core/cstring.h"
+#include "framework/core/types.h"
+
+inline constexpr UINT MB_OK = 0x0000;
+inline constexpr UINT MB_ICONEXCLAMATION = 0x0030;
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+
+// Shows lpszText; returns IDOK once the user has acknowledged it.
+int AfxMessageBox(const char* lpszText, UINT nType = MB_OK, UINT nIDHelp = 0);
+// Shows the string-table entry nIDPrompt (see AfxSetStringTable); an id without text shows
+// the empty text.
+int AfxMessageBox(UINT nIDPrompt, UINT nType = MB_OK, UINT nIDHelp = static_cast<UINT>(-1));
+
+// The executable's file name without its folder (the caption of every message box).
+CString AfxGetAppName();
+
+namespace zem {
+
+// Shows text modally with the given caption and returns the button pressed.
+using MessageBoxPresenter = std::function<int(const std::string& text, const std::string& caption, UINT type)>;
+
+// Installs (or with an empty function removes) the presenter of message boxes and returns
+// the one it replaces, so that whoever installs one for a while can put the other back.
+MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter);
+
+}  // namespace zem

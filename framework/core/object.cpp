@@ -1,0 +1,20 @@
+#include "framework/core/object.h"
+
+const CRuntimeClass CObject::classCObject{"CObject", nullptr, nullptr};
+
+bool CRuntimeClass::IsDerivedFrom(const CRuntimeClass* pBase) const {
+    for (const CRuntimeClass* p = this; p != nullptr; p = p->m_pBaseClass) {
+        if (p == pBase) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const CRuntimeClass* CObject::GetRuntimeClass() const {
+    return &classCObject;
+}
+
+bool CObject::IsKindOf(const CRuntimeClass* pClass) const {
+    return GetRuntimeClass()->IsDerivedFrom(pClass);
+}

@@ -1,0 +1,17 @@
+#pragma once
+// The user's base folders as the XDG base-directory rules name them, read from the
+// environment at each call: the variable when it holds an absolute path (a relative one is
+// ignored, as the rules say), else the default below HOME.
+//
+// Failure: the empty string when neither the variable nor HOME gives a folder.
+
+#include <string>
+
+namespace zem {
+
+// ${XDG_CONFIG_HOME:-$HOME/.config}
+std::string XdgConfigHome();
+// ${XDG_DATA_HOME:-$HOME/.local/share}
+std::string XdgDataHome();
+
+}  // namespace zem

@@ -1,0 +1,47 @@
+#pragma once
+// The registration of an automation class: what lets a client find it and have the bus
+// start the program for it.
+//
+// Under HKEY_CLASSES_ROOT of the registry store, each entry being the key's default value
+// (REG_SZ), with %1 the class identifier in registry form and %2 the ProgID:
+//   "%2"                          the ProgID             only if the key does not exist yet
+//   "CLSID\%1"                    the ProgID             only if the key does not exist yet
+//   "%2\CLSID"                    the class identifier
+//   "CLSID\%1\ProgID"             the ProgID
+//   "CLSID\%1\InprocHandler32"    "ole32.dll"
+//   "CLSID\%1\LocalServer32"      the server's full path, no switch
+// and the D-Bus activation file "dbus-1/services/%2.service" in the user's data folder
+// (userdata.h), which starts the server with the switch "-Embedding" when a client asks
+// for the name %2.
+//
+// Unregistration removes the keys "%2" and "CLSID\%1" with everything below them (both
+// belong to the class alone; "CLSID" itself stays) and the activation file.
+//
+// Failure: false when any part could not be written or removed (for example a store or a
+// data folder that cannot be written, or a server path that the activation file cannot
+// express); the other parts are still done. A ProgID that IsValidProgId refuses is
+// neither registered nor unregistered (false). Nothing is thrown.
+
+#include <string>
+
+
+#include "framework/core/guid.h"
+
+namespace zem {
+
+// Whether progId can name a class here: two or more elements joined by ".", each made of
+// ASCII letters, digits and "_" and not beginning with a digit, 255 characters at most. Such
+// a name is a D-Bus name, its elements are object-path elements, and it is one registry key.
+bool IsValidProgId(const std::string& progId);
+
+bool RegisterServerClass(REFCLSID clsid, const std::string& progId, const std::string& serverPath);
+bool UnregisterServerClass(REFCLSID clsid, const std::string& progId);
+
+// The activation file's path inside the user's data folder.
+std::string ActivationFileName(const std::string& progId);
+
+// The activation file's text for a server at serverPath; empty when serverPath cannot be
+// written on its Exec line (it holds a line break or a zero byte, or is not UTF-8).
+std::string ActivationFileText(const std::string& progId, const std::string& serverPath);
+
+}  // namespace zem

@@ -1,0 +1,153 @@
+#include "framework/ole/typelib.h"
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "framework/sys/registry.h"
+#include "framework/sys/registrystrings.h"
+#include "framework/ole/typelibdocument.h"
+#include "framework/ole/userdata.h"
+
+namespace {
+
+struct Resources {
+    std::mutex mutex;
+    std::map<UINT, std::string_view> documents;
+};
+
+Resources& TypeLibResources() {
+    static Resources resources;
+    return resources;
+}
+
+std::optional<std::string_view> FindResource(UINT nID) {
+    Resources& resources = TypeLibResources();
+    std::lock_guard lock(resources.mutex);
+    const auto it = resources.documents.find(nID);
+    if (it == resources.documents.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+std::optional<std::string> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string VersionText(unsigned major, unsigned minor) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x.%x", major, minor);
+    return text;
+}
+
+std::string VersionKey(REFGUID tlid, unsigned major, unsigned minor) {
+    return "TypeLib\\" + zem::GuidToString(tlid) + "\\" + VersionText(major, minor);
+}
+
+bool IsVersion(const std::optional<zem::TypeLibDocument>& doc, REFGUID tlid, unsigned major, unsigned minor) {
+    return doc && doc->libraryId == tlid && doc->majorVersion == major && doc->minorVersion == minor;
+}
+
+std::string InstalledName(const zem::TypeLibDocument& doc) {
+    return "dbus-1/interfaces/" + doc.interfaceName + ".xml";
+}
+
+// The document of version major.minor of tlid: the program's own when one of its
+// resources is that library, else the one that its registration names.
+std::optional<zem::TypeLibDocument> FindDocument(REFGUID tlid, unsigned major, unsigned minor) {
+    {
+        Resources& resources = TypeLibResources();
+        std::lock_guard lock(resources.mutex);
+        for (const auto& entry : resources.documents) {
+            if (auto doc = zem::ParseTypeLibDocument(entry.second); IsVersion(doc, tlid, major, minor)) {
+                return doc;
+            }
+        }
+    }
+    const auto path = zem::GetRegistryString(VersionKey(tlid, major, minor) + "\\0\\dbus");
+    const auto text = path ? ReadFile(*path) : std::nullopt;
+    if (auto doc = text ? zem::ParseTypeLibDocument(*text) : std::nullopt; IsVersion(doc, tlid, major, minor)) {
+        return doc;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// The program is one module; its handle only has to name it.
+struct HINSTANCE__ {};
+
+HINSTANCE AfxGetInstanceHandle() {
+    static HINSTANCE__ module;
+    return &module;
+}
+
+void AfxRegisterTypeLibResource(UINT nID, std::string_view document) {
+    Resources& resources = TypeLibResources();
+    std::lock_guard lock(resources.mutex);
+    resources.documents[nID] = document;
+}
+
+BOOL AfxOleRegisterTypeLib(HINSTANCE /*hInstance*/, REFGUID tlid, const char* pszFileName) {
+    std::optional<std::string> text;
+    if (pszFileName != nullptr) {
+        text = ReadFile(pszFileName);
+    } else if (const auto resource = FindResource(1)) {
+        text = std::string(*resource);
+    }
+    const auto doc = text ? zem::ParseTypeLibDocument(*text) : std::nullopt;
+    if (!doc || doc->libraryId != tlid) {
+        return FALSE;
+    }
+    const std::string libid = zem::GuidToString(doc->libraryId);
+    const std::string versionKey = VersionKey(tlid, doc->majorVersion, doc->minorVersion);
+    const std::string interfaceKey = "Interface\\" + zem::GuidToString(doc->interfaceId);
+    const std::string installed = InstalledName(*doc);
+    bool ok = zem::SetRegistryString(versionKey, "", doc->libraryName);
+    // The path is registered only for a document that is there.
+    ok = zem::InstallUserDataFile(installed, *text) &&
+         zem::SetRegistryString(versionKey + "\\0\\dbus", "", zem::UserDataPath(installed)) && ok;
+    ok = zem::SetRegistryString(interfaceKey, "", doc->InterfaceShortName()) && ok;
+    ok = zem::SetRegistryString(interfaceKey + "\\TypeLib", "", libid) && ok;
+    ok = zem::SetRegistryString(interfaceKey + "\\TypeLib", "Version",
+                                VersionText(doc->majorVersion, doc->minorVersion)) &&
+         ok;
+    return ok ? TRUE : FALSE;
+}
+
+BOOL AfxOleUnregisterTypeLib(REFGUID tlid, WORD wVerMajor, WORD wVerMinor, LCID lcid) {
+    const std::string versionKey = VersionKey(tlid, wVerMajor, wVerMinor);
+    if (lcid != 0 || !zem::RegistryKeyExists(versionKey)) {
+        return FALSE;
+    }
+    bool ok = true;
+    if (const auto doc = FindDocument(tlid, wVerMajor, wVerMinor)) {
+        const std::string interfaceKey = "Interface\\" + zem::GuidToString(doc->interfaceId);
+        // An interface registered by another library (or another version) is not ours to
+        // remove.
+        if (zem::GetRegistryString(interfaceKey + "\\TypeLib") == zem::GuidToString(tlid) &&
+            zem::GetRegistryString(interfaceKey + "\\TypeLib", "Version") == VersionText(wVerMajor, wVerMinor)) {
+            ok = zem::DeleteRegistryTree(interfaceKey) && ok;
+        }
+        const std::string installed = InstalledName(*doc);
+        const auto text = ReadFile(zem::UserDataPath(installed));
+        if (IsVersion(text ? zem::ParseTypeLibDocument(*text) : std::nullopt, tlid, wVerMajor, wVerMinor)) {
+            ok = zem::RemoveUserDataFile(installed) && ok;
+        }
+    }
+    ok = zem::DeleteRegistryTree(versionKey) && ok;
+    const LSTATUS parent = RegDeleteKey(HKEY_CLASSES_ROOT, ("TypeLib\\" + zem::GuidToString(tlid)).c_str());
+    ok = (parent == ERROR_SUCCESS || parent == ERROR_ACCESS_DENIED) && ok;
+    return ok ? TRUE : FALSE;
+}

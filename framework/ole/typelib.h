@@ -1,0 +1,49 @@
+#pragma once
+// Type libraries: the description of a program's automation interfaces and classes that
+// clients read. Here a type library is the D-Bus introspection document described in
+// typelibdocument.h, compiled into the executable as a resource.
+//
+// Registering one (AfxOleRegisterTypeLib) writes, under HKEY_CLASSES_ROOT of the registry
+// store, with %L the library identifier and %I the interface identifier in registry form:
+//   "TypeLib\%L\<major>.<minor>"          the library's name
+//   "TypeLib\%L\<major>.<minor>\0\dbus"   the installed document's full path
+//   "Interface\%I"                        the interface's name ("IThing")
+//   "Interface\%I\TypeLib"                %L, with the value "Version" = "<major>.<minor>"
+// (versions in hex, as the registry writes them) and installs the document as
+// "dbus-1/interfaces/<interface's bus name>.xml" in the user's data folder (userdata.h),
+// where D-Bus tools look for interface descriptions.
+//
+// Failure: calls answer FALSE and throw nothing; what could be done is still done.
+
+#include <string_view>
+
+#include "framework/core/guid.h"
+#include "framework/core/types.h"
+
+using WORD = std::uint16_t;
+using LCID = DWORD;
+
+// The program's module: its resources hold its type libraries.
+struct HINSTANCE__;
+using HINSTANCE = HINSTANCE__*;
+HINSTANCE AfxGetInstanceHandle();
+
+// Adds type library nID to the program's resources (the resources call it once at
+// start-up). The text is not copied: it must stay valid for the rest of the run.
+void AfxRegisterTypeLibResource(UINT nID, std::string_view document);
+
+// Registers the type library read from the file pszFileName, or when it is null from
+// type library resource 1 of hInstance's module. FALSE when there is no such library, it
+// is no valid document, its library identifier is not tlid, or a part of the registration
+// could not be written.
+BOOL AfxOleRegisterTypeLib(HINSTANCE hInstance, REFGUID tlid, const char* pszFileName = nullptr);
+
+// Removes the registration of version wVerMajor.wVerMinor of library tlid: its TypeLib
+// key, the keys of its interface that name this version of this library, and its installed
+// document. Which interface that is comes from the program's own type library resources,
+// else from the installed document the version's key names (which another version
+// describing the same interface may have replaced: its interface keys then stay).
+// "TypeLib\%L" itself goes when no other version is left in it. Libraries are registered
+// for locale 0 only, so lcid must be 0. FALSE when that version was not registered (or
+// lcid is not 0), or a part could not be removed.
+BOOL AfxOleUnregisterTypeLib(REFGUID tlid, WORD wVerMajor, WORD wVerMinor, LCID lcid = 0);

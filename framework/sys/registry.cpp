@@ -1,0 +1,558 @@
+#include "framework/sys/registry.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+#include "framework/core/xdgfolders.h"
+
+struct RegistryKey {
+    std::string path;  // "" is the root; names joined by "\"
+    bool writable = false;
+    bool isRoot = false;
+    sqlite3* db = nullptr;
+};
+
+namespace {
+
+RegistryKey g_root{"", true, true, nullptr};
+
+constexpr int kBusyTimeoutMs = 15000;
+
+const char* const kSchema =
+    "CREATE TABLE IF NOT EXISTS keys(path TEXT PRIMARY KEY COLLATE NOCASE) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS vals(path TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL COLLATE NOCASE,"
+    " type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(path, name)) WITHOUT ROWID;";
+
+// One prepared statement, finalised when it goes.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) { m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool Ok() const { return m_rc == SQLITE_OK; }
+    Statement& Bind(int i, std::string_view text) {
+        sqlite3_bind_text(m_stmt, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& Bind(int i, long long value) {
+        sqlite3_bind_int64(m_stmt, i, value);
+        return *this;
+    }
+    Statement& BindBlob(int i, const void* data, int size) {
+        // A zero-length blob must still be a blob, not NULL.
+        sqlite3_bind_blob(m_stmt, i, size > 0 ? data : "", size, SQLITE_TRANSIENT);
+        return *this;
+    }
+    int Step() { return sqlite3_step(m_stmt); }
+    sqlite3_stmt* Raw() const { return m_stmt; }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+    int m_rc = SQLITE_ERROR;
+};
+
+// A connection opened for one handle or one call.
+class Connection {
+public:
+    Connection() = default;
+    explicit Connection(sqlite3* db) : m_db(db) {}
+    ~Connection() { sqlite3_close(m_db); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    sqlite3* Get() const { return m_db; }
+    void Reset(sqlite3* db) {
+        sqlite3_close(m_db);
+        m_db = db;
+    }
+    sqlite3* Release() {
+        sqlite3* db = m_db;
+        m_db = nullptr;
+        return db;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+bool Exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// A write transaction that takes the store's write lock up front (waiting for other
+// writers through the busy timeout) and rolls back unless committed.
+class WriteTransaction {
+public:
+    explicit WriteTransaction(sqlite3* db) : m_db(db), m_active(Exec(db, "BEGIN IMMEDIATE")) {}
+    ~WriteTransaction() {
+        if (m_active) {
+            Exec(m_db, "ROLLBACK");
+        }
+    }
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+    bool Active() const { return m_active; }
+    bool Commit() {
+        if (!m_active) {
+            return false;
+        }
+        m_active = false;
+        if (Exec(m_db, "COMMIT")) {
+            return true;
+        }
+        Exec(m_db, "ROLLBACK");
+        return false;
+    }
+
+private:
+    sqlite3* m_db;
+    bool m_active;
+};
+
+LSTATUS StatusFromOpen(int rc) {
+    if (rc == SQLITE_CANTOPEN) {
+        return errno == EACCES || errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+    }
+    return rc == SQLITE_PERM || rc == SQLITE_READONLY ? ERROR_ACCESS_DENIED : ERROR_CANTREAD;
+}
+
+enum class OpenMode { Read, Write, Create };
+
+// Creates each missing folder above path, readable by the user only.
+bool MakeParentFolders(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+            return false;
+        }
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+LSTATUS OpenStore(OpenMode mode, Connection& out) {
+    const std::string path = RegistryStorePath();
+    if (path.empty()) {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    if (mode == OpenMode::Create) {
+        if (!MakeParentFolders(path)) {
+            return ERROR_ACCESS_DENIED;
+        }
+        // Made here rather than by SQLite so that it is the user's alone from the start.
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            return ERROR_ACCESS_DENIED;
+        }
+        ::close(fd);
+    }
+    const int flags = (mode == OpenMode::Read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    sqlite3* raw = nullptr;
+    errno = 0;
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    Connection db(raw);
+    if (rc != SQLITE_OK) {
+        return StatusFromOpen(rc);
+    }
+    sqlite3_busy_timeout(db.Get(), kBusyTimeoutMs);
+    if (mode != OpenMode::Read && sqlite3_db_readonly(db.Get(), "main") != 0) {
+        return ERROR_ACCESS_DENIED;
+    }
+    if (mode == OpenMode::Create) {
+        WriteTransaction tx(db.Get());
+        if (!tx.Active() || !Exec(db.Get(), kSchema) || !tx.Commit()) {
+            return ERROR_ACCESS_DENIED;
+        }
+    }
+    out.Reset(db.Release());
+    return ERROR_SUCCESS;
+}
+
+bool IsValidHandle(HKEY hKey) {
+    return hKey != nullptr && (hKey->isRoot || hKey->db != nullptr);
+}
+
+// Joins a parent path and a relative key path; false for an empty name inside the path.
+bool JoinPath(const std::string& parent, const char* lpSubKey, std::string& out) {
+    out = parent;
+    const std::string_view sub = lpSubKey ? lpSubKey : "";
+    std::size_t begin = 0;
+    while (begin < sub.size()) {
+        std::size_t end = sub.find('\\', begin);
+        if (end == std::string_view::npos) {
+            end = sub.size();
+        }
+        if (end == begin) {
+            return false;
+        }
+        if (!out.empty()) {
+            out += '\\';
+        }
+        out.append(sub.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return sub.empty() || sub.back() != '\\';
+}
+
+// A table that does not exist yet reads as empty: the store was made by a writer that has
+// not committed its schema, or never was.
+int KeyExists(sqlite3* db, const std::string& path, bool& exists) {
+    exists = path.empty();
+    if (exists) {
+        return SQLITE_OK;
+    }
+    Statement st(db, "SELECT 1 FROM keys WHERE path = ?1");
+    if (!st.Ok()) {
+        return SQLITE_OK;
+    }
+    st.Bind(1, path);
+    const int rc = st.Step();
+    exists = rc == SQLITE_ROW;
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+// Runs fn with a connection for hKey: the handle's own, or one opened for the call when hKey
+// is the root.
+template <class Fn>
+LSTATUS WithConnection(HKEY hKey, OpenMode mode, Fn&& fn) {
+    if (!IsValidHandle(hKey)) {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (!hKey->isRoot) {
+        return fn(hKey->db);
+    }
+    Connection db;
+    const LSTATUS status = OpenStore(mode, db);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    return fn(db.Get());
+}
+
+// Rows below the key ?1: their path begins with the key's path and "\".
+constexpr const char* kBelowPath = "substr(path, 1, length(?1) + 1) = (?1 || '\\') COLLATE NOCASE";
+
+// Runs change in one write transaction on hKey's store once the key at path is known to
+// exist (the answer is missingKey otherwise), and commits only when change succeeded.
+template <class Fn>
+LSTATUS ChangeExistingKey(HKEY hKey, OpenMode mode, const std::string& path, LSTATUS missingKey, Fn&& change) {
+    if (!hKey->writable) {
+        return ERROR_ACCESS_DENIED;
+    }
+    return WithConnection(hKey, mode, [&](sqlite3* db) -> LSTATUS {
+        WriteTransaction tx(db);
+        if (!tx.Active()) {
+            return ERROR_CANTWRITE;
+        }
+        bool exists = false;
+        if (KeyExists(db, path, exists) != SQLITE_OK) {
+            return ERROR_CANTREAD;
+        }
+        if (!exists) {
+            return missingKey;
+        }
+        const LSTATUS status = change(db);
+        if (status != ERROR_SUCCESS) {
+            return status;
+        }
+        return tx.Commit() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    });
+}
+
+// Runs each statement with ?1 bound to path.
+LSTATUS RunWithPath(sqlite3* db, const std::string& path, std::initializer_list<std::string> statements) {
+    for (const std::string& sql : statements) {
+        Statement st(db, sql.c_str());
+        if (!st.Ok()) {
+            return ERROR_CANTWRITE;
+        }
+        st.Bind(1, path);
+        if (st.Step() != SQLITE_DONE) {
+            return ERROR_CANTWRITE;
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
+HKEY NewHandle(std::string path, bool writable, Connection& db) {
+    auto* key = new RegistryKey;
+    key->path = std::move(path);
+    key->writable = writable;
+    key->db = db.Release();
+    return key;
+}
+
+// The checks an open and a create share: where the new handle goes, the parent handle, and
+// the full path of the sub-key.
+LSTATUS ResolveSubKey(HKEY hKey, const char* lpSubKey, const HKEY* phkResult, std::string& path) {
+    if (phkResult == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (!IsValidHandle(hKey)) {
+        return ERROR_INVALID_HANDLE;
+    }
+    return JoinPath(hKey->path, lpSubKey, path) ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
+}
+
+bool WantsWrite(REGSAM sam) {
+    return (sam & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != 0;
+}
+
+}  // namespace
+
+const HKEY HKEY_CLASSES_ROOT = &g_root;
+
+std::string RegistryStorePath() {
+    if (const char* store = std::getenv("ZEMSERVER_REGISTRY"); store != nullptr && *store != '\0') {
+        return store;
+    }
+    const std::string config = zem::XdgConfigHome();
+    return config.empty() ? std::string() : config + "/zemserver/registry.db";
+}
+
+LSTATUS RegOpenKeyEx(HKEY hKey, const char* lpSubKey, DWORD /*ulOptions*/, REGSAM samDesired, HKEY* phkResult) {
+    std::string path;
+    if (const LSTATUS status = ResolveSubKey(hKey, lpSubKey, phkResult, path); status != ERROR_SUCCESS) {
+        return status;
+    }
+    const bool write = WantsWrite(samDesired);
+    Connection db;
+    const LSTATUS status = OpenStore(write ? OpenMode::Write : OpenMode::Read, db);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    bool exists = false;
+    if (KeyExists(db.Get(), path, exists) != SQLITE_OK) {
+        return ERROR_CANTREAD;
+    }
+    if (!exists) {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    *phkResult = NewHandle(std::move(path), write, db);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegCreateKeyEx(HKEY hKey, const char* lpSubKey, DWORD /*Reserved*/, char* /*lpClass*/, DWORD /*dwOptions*/,
+                       REGSAM samDesired, void* /*lpSecurityAttributes*/, HKEY* phkResult, DWORD* lpdwDisposition) {
+    std::string path;
+    if (const LSTATUS status = ResolveSubKey(hKey, lpSubKey, phkResult, path); status != ERROR_SUCCESS) {
+        return status;
+    }
+    Connection db;
+    const LSTATUS status = OpenStore(OpenMode::Create, db);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    WriteTransaction tx(db.Get());
+    if (!tx.Active()) {
+        return ERROR_CANTWRITE;
+    }
+    bool existed = false;
+    if (KeyExists(db.Get(), path, existed) != SQLITE_OK) {
+        return ERROR_CANTREAD;
+    }
+    if (!existed) {
+        Statement insert(db.Get(), "INSERT OR IGNORE INTO keys(path) VALUES(?1)");
+        if (!insert.Ok()) {
+            return ERROR_CANTWRITE;
+        }
+        for (std::size_t end = path.find('\\'); ; end = path.find('\\', end + 1)) {
+            const std::string prefix = path.substr(0, end);
+            sqlite3_reset(insert.Raw());
+            insert.Bind(1, prefix);
+            if (insert.Step() != SQLITE_DONE) {
+                return ERROR_CANTWRITE;
+            }
+            if (end == std::string::npos) {
+                break;
+            }
+        }
+    }
+    if (!tx.Commit()) {
+        return ERROR_CANTWRITE;
+    }
+    if (lpdwDisposition != nullptr) {
+        *lpdwDisposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
+    }
+    *phkResult = NewHandle(std::move(path), WantsWrite(samDesired), db);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegQueryValueEx(HKEY hKey, const char* lpValueName, DWORD* /*lpReserved*/, DWORD* lpType, BYTE* lpData,
+                        DWORD* lpcbData) {
+    if (lpData != nullptr && lpcbData == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    return WithConnection(hKey, OpenMode::Read, [&](sqlite3* db) -> LSTATUS {
+        Statement st(db, "SELECT type, data FROM vals WHERE path = ?1 AND name = ?2");
+        if (!st.Ok()) {
+            return ERROR_FILE_NOT_FOUND;
+        }
+        st.Bind(1, hKey->path).Bind(2, lpValueName ? lpValueName : "");
+        const int rc = st.Step();
+        if (rc == SQLITE_DONE) {
+            return ERROR_FILE_NOT_FOUND;
+        }
+        if (rc != SQLITE_ROW) {
+            return ERROR_CANTREAD;
+        }
+        const auto type = static_cast<DWORD>(sqlite3_column_int64(st.Raw(), 0));
+        const void* bytes = sqlite3_column_blob(st.Raw(), 1);
+        const auto size = static_cast<DWORD>(sqlite3_column_bytes(st.Raw(), 1));
+        if (lpType != nullptr) {
+            *lpType = type;
+        }
+        if (lpcbData == nullptr) {
+            return ERROR_SUCCESS;
+        }
+        if (lpData != nullptr) {
+            if (size > *lpcbData) {
+                *lpcbData = size;
+                return ERROR_MORE_DATA;
+            }
+            if (size > 0) {
+                std::memcpy(lpData, bytes, size);
+            }
+        }
+        *lpcbData = size;
+        return ERROR_SUCCESS;
+    });
+}
+
+LSTATUS RegSetValueEx(HKEY hKey, const char* lpValueName, DWORD /*Reserved*/, DWORD dwType, const BYTE* lpData,
+                      DWORD cbData) {
+    if (lpData == nullptr && cbData != 0) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (!IsValidHandle(hKey)) {
+        return ERROR_INVALID_HANDLE;
+    }
+    return ChangeExistingKey(hKey, OpenMode::Create, hKey->path, ERROR_KEY_DELETED, [&](sqlite3* db) -> LSTATUS {
+        Statement st(db, "INSERT OR REPLACE INTO vals(path, name, type, data) VALUES(?1, ?2, ?3, ?4)");
+        if (!st.Ok()) {
+            return ERROR_CANTWRITE;
+        }
+        st.Bind(1, hKey->path).Bind(2, lpValueName ? lpValueName : "").Bind(3, static_cast<long long>(dwType));
+        st.BindBlob(4, lpData, static_cast<int>(cbData));
+        return st.Step() == SQLITE_DONE ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    });
+}
+
+LSTATUS RegDeleteValue(HKEY hKey, const char* lpValueName) {
+    if (!IsValidHandle(hKey)) {
+        return ERROR_INVALID_HANDLE;
+    }
+    return ChangeExistingKey(hKey, OpenMode::Write, hKey->path, ERROR_FILE_NOT_FOUND, [&](sqlite3* db) -> LSTATUS {
+        Statement st(db, "DELETE FROM vals WHERE path = ?1 AND name = ?2");
+        if (!st.Ok()) {
+            return ERROR_CANTWRITE;
+        }
+        st.Bind(1, hKey->path).Bind(2, lpValueName ? lpValueName : "");
+        if (st.Step() != SQLITE_DONE) {
+            return ERROR_CANTWRITE;
+        }
+        return sqlite3_changes(db) > 0 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    });
+}
+
+LSTATUS RegDeleteTree(HKEY hKey, const char* lpSubKey) {
+    if (!IsValidHandle(hKey)) {
+        return ERROR_INVALID_HANDLE;
+    }
+    std::string path;
+    if (!JoinPath(hKey->path, lpSubKey, path)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    const bool keepKey = lpSubKey == nullptr || *lpSubKey == '\0';
+    return ChangeExistingKey(hKey, OpenMode::Write, path, ERROR_FILE_NOT_FOUND, [&](sqlite3* db) -> LSTATUS {
+        // The key itself and everything whose path begins with the key's path and "\";
+        // compared by prefix rather than LIKE, so no character of a name acts as a pattern.
+        const std::string below = "(?1 = '' OR " + std::string(kBelowPath) + ")";
+        return RunWithPath(db, path,
+                           {"DELETE FROM vals WHERE path = ?1 OR " + below,
+                            std::string("DELETE FROM keys WHERE path <> '' AND (") + (keepKey ? "" : "path = ?1 OR ") +
+                                below + ")"});
+    });
+}
+
+LSTATUS RegDeleteKey(HKEY hKey, const char* lpSubKey) {
+    if (!IsValidHandle(hKey)) {
+        return ERROR_INVALID_HANDLE;
+    }
+    std::string path;
+    if (!JoinPath(hKey->path, lpSubKey, path) || path.empty()) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    return ChangeExistingKey(hKey, OpenMode::Write, path, ERROR_FILE_NOT_FOUND, [&](sqlite3* db) -> LSTATUS {
+        Statement children(db, (std::string("SELECT 1 FROM keys WHERE ") + kBelowPath).c_str());
+        if (!children.Ok()) {
+            return ERROR_CANTREAD;
+        }
+        children.Bind(1, path);
+        const int rc = children.Step();
+        if (rc == SQLITE_ROW) {
+            return ERROR_ACCESS_DENIED;
+        }
+        if (rc != SQLITE_DONE) {
+            return ERROR_CANTREAD;
+        }
+        return RunWithPath(db, path, {"DELETE FROM vals WHERE path = ?1", "DELETE FROM keys WHERE path = ?1"});
+    });
+}
+
+LSTATUS RegCloseKey(HKEY hKey) {
+    if (hKey == nullptr) {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (hKey->isRoot) {
+        return ERROR_SUCCESS;
+    }
+    sqlite3_close(hKey->db);
+    delete hKey;
+    return ERROR_SUCCESS;
+}
+
+namespace zem {
+
+LSTATUS ScopedRegKey::Open(HKEY hParent, const char* lpSubKey, REGSAM samDesired) {
+    HKEY opened = nullptr;
+    const LSTATUS status = RegOpenKeyEx(hParent, lpSubKey, 0, samDesired, &opened);
+    if (status == ERROR_SUCCESS) {
+        Close();
+        m_hKey = opened;
+    }
+    return status;
+}
+
+LSTATUS ScopedRegKey::Create(HKEY hParent, const char* lpSubKey, REGSAM samDesired, DWORD* lpdwDisposition) {
+    HKEY created = nullptr;
+    const LSTATUS status = RegCreateKeyEx(hParent, lpSubKey, 0, nullptr, REG_OPTION_NON_VOLATILE, samDesired,
+                                          nullptr, &created, lpdwDisposition);
+    if (status == ERROR_SUCCESS) {
+        Close();
+        m_hKey = created;
+    }
+    return status;
+}
+
+void ScopedRegKey::Close() {
+    if (m_hKey != nullptr) {
+        RegCloseKey(m_hKey);
+        m_hKey = nullptr;
+    }
+}
+
+}  // namespace zem

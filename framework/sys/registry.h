@@ -1,0 +1,119 @@
+#pragma once
+// The registry under HKEY_CLASSES_ROOT, kept in one SQLite file.
+//
+// The store is the file named by ZEMSERVER_REGISTRY, else
+// ${XDG_CONFIG_HOME:-~/.config}/zemserver/registry.db. Key paths use "\" between names;
+// names of keys and values compare without regard to ASCII case, as the registry's do.
+// Values keep their type and bytes. Every write is one atomic transaction that waits for
+// other writers (in this or other processes) instead of failing, so nothing is lost when
+// several write at once.
+//
+// Access follows the registry's rules as the system relies on them:
+//  - RegOpenKeyEx finds existing keys only. With KEY_READ it never creates the file; with
+//    KEY_WRITE it fails (ERROR_ACCESS_DENIED) when the store cannot be written.
+//  - RegCreateKeyEx creates the key and every missing key above it; a missing store is
+//    created with its folder, readable by the user only. It fails where the store cannot
+//    be created or written (ERROR_ACCESS_DENIED), which is how missing rights show here.
+// Every call returns ERROR_SUCCESS or an error code; nothing is thrown. Names reach SQLite
+// only as bound parameters.
+
+#include <memory>
+#include <string>
+
+#include "framework/core/types.h"
+
+struct RegistryKey;
+using HKEY = RegistryKey*;
+using LSTATUS = LONG;
+using REGSAM = DWORD;
+
+// The root key. Never closed.
+extern const HKEY HKEY_CLASSES_ROOT;
+
+inline constexpr LSTATUS ERROR_SUCCESS = 0;
+inline constexpr LSTATUS ERROR_FILE_NOT_FOUND = 2;
+inline constexpr LSTATUS ERROR_ACCESS_DENIED = 5;
+inline constexpr LSTATUS ERROR_INVALID_HANDLE = 6;
+inline constexpr LSTATUS ERROR_INVALID_PARAMETER = 87;
+inline constexpr LSTATUS ERROR_MORE_DATA = 234;
+inline constexpr LSTATUS ERROR_CANTREAD = 1012;
+inline constexpr LSTATUS ERROR_CANTWRITE = 1013;
+inline constexpr LSTATUS ERROR_KEY_DELETED = 1018;
+
+inline constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
+inline constexpr REGSAM KEY_SET_VALUE = 0x0002;
+inline constexpr REGSAM KEY_CREATE_SUB_KEY = 0x0004;
+inline constexpr REGSAM KEY_READ = 0x20019;
+inline constexpr REGSAM KEY_WRITE = 0x20006;
+inline constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
+
+inline constexpr DWORD REG_NONE = 0;
+inline constexpr DWORD REG_SZ = 1;
+inline constexpr DWORD REG_EXPAND_SZ = 2;
+inline constexpr DWORD REG_BINARY = 3;
+inline constexpr DWORD REG_DWORD = 4;
+inline constexpr DWORD REG_MULTI_SZ = 7;
+
+inline constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
+inline constexpr DWORD REG_CREATED_NEW_KEY = 1;
+inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
+
+// Opens the existing key lpSubKey below hKey ("" opens hKey itself, anew).
+LSTATUS RegOpenKeyEx(HKEY hKey, const char* lpSubKey, DWORD ulOptions, REGSAM samDesired, HKEY* phkResult);
+
+// Opens lpSubKey below hKey, creating it and the keys above it when missing.
+// lpdwDisposition (optional) tells whether it was created or found.
+LSTATUS RegCreateKeyEx(HKEY hKey, const char* lpSubKey, DWORD Reserved, char* lpClass, DWORD dwOptions,
+                       REGSAM samDesired, void* lpSecurityAttributes, HKEY* phkResult, DWORD* lpdwDisposition);
+
+// Reads value lpValueName (null or "" is the key's default value). lpType and lpData are
+// optional. With lpData, *lpcbData is the buffer's size on the way in and the value's size
+// on the way out; a buffer too small gives ERROR_MORE_DATA with the needed size and no
+// bytes copied. A missing value gives ERROR_FILE_NOT_FOUND.
+LSTATUS RegQueryValueEx(HKEY hKey, const char* lpValueName, DWORD* lpReserved, DWORD* lpType, BYTE* lpData,
+                        DWORD* lpcbData);
+
+// Stores cbData bytes as value lpValueName of type dwType. The key must be open for writing.
+LSTATUS RegSetValueEx(HKEY hKey, const char* lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
+                      DWORD cbData);
+
+// Removes a value; ERROR_FILE_NOT_FOUND when there was none.
+LSTATUS RegDeleteValue(HKEY hKey, const char* lpValueName);
+
+// Removes lpSubKey below hKey with all its values and subkeys; ERROR_FILE_NOT_FOUND when
+// it did not exist. hKey itself (lpSubKey null or "") loses its values and subkeys only.
+LSTATUS RegDeleteTree(HKEY hKey, const char* lpSubKey);
+
+// Removes lpSubKey below hKey with its values when it has no subkeys; ERROR_ACCESS_DENIED
+// (and nothing removed) when it has, ERROR_FILE_NOT_FOUND when it did not exist.
+LSTATUS RegDeleteKey(HKEY hKey, const char* lpSubKey);
+
+// Releases a key opened by the calls above. Closing HKEY_CLASSES_ROOT does nothing.
+LSTATUS RegCloseKey(HKEY hKey);
+
+// The store file in use: the setting read from the environment at each call.
+std::string RegistryStorePath();
+
+namespace zem {
+
+// Holds one open key and releases it when it goes. Opening into it replaces (and
+// releases) the key it held only when the open succeeds.
+class ScopedRegKey {
+public:
+    ScopedRegKey() = default;
+    ~ScopedRegKey() { Close(); }
+    ScopedRegKey(const ScopedRegKey&) = delete;
+    ScopedRegKey& operator=(const ScopedRegKey&) = delete;
+
+    LSTATUS Open(HKEY hParent, const char* lpSubKey, REGSAM samDesired);
+    LSTATUS Create(HKEY hParent, const char* lpSubKey, REGSAM samDesired, DWORD* lpdwDisposition = nullptr);
+    void Close();
+
+    HKEY Get() const { return m_hKey; }
+    explicit operator bool() const { return m_hKey != nullptr; }
+
+private:
+    HKEY m_hKey = nullptr;
+};
+
+}  // namespace zem

@@ -1,0 +1,242 @@
+#include "framework/sys/winthread.h"
+
+#include <pthread.h>
+
+#include <exception>
+
+namespace {
+
+thread_local CWinThread* t_currentThread = nullptr;
+
+// Sanitizers make frames much larger; the threads' own needs stay the same.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t kSanitizerStackFactor = 8;
+#else
+constexpr std::size_t kSanitizerStackFactor = 1;
+#endif
+
+constexpr DWORD kExitCodeOnException = 0xFFFFFFFFu;
+
+}  // namespace
+
+const CRuntimeClass CWinThread::classCWinThread{"CWinThread", &CObject::classCObject, nullptr};
+
+struct ThreadLaunch {
+    static void* Entry(void* arg) {
+        auto* thread = static_cast<CWinThread*>(arg);
+        thread->RunOnThread();
+        return nullptr;
+    }
+};
+
+CWinThread::CWinThread() = default;
+
+CWinThread::~CWinThread() {
+    std::lock_guard lock(m_joinMutex);
+    if (m_joinable) {
+        if (::pthread_equal(::pthread_self(), static_cast<pthread_t>(m_osThread))) {
+            ::pthread_detach(static_cast<pthread_t>(m_osThread));
+        } else {
+            ::pthread_join(static_cast<pthread_t>(m_osThread), nullptr);
+        }
+        m_joinable = false;
+    }
+}
+
+const CRuntimeClass* CWinThread::GetRuntimeClass() const {
+    return &classCWinThread;
+}
+
+BOOL CWinThread::CreateThread(DWORD dwCreateFlags, UINT nStackSize, LPSECURITY_ATTRIBUTES /*lpSecurityAttrs*/) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_started) {
+            return FALSE;
+        }
+        m_started = true;
+        m_ended = false;
+        m_resumed = (dwCreateFlags & CREATE_SUSPENDED) == 0;
+    }
+    pthread_attr_t attr;
+    ::pthread_attr_init(&attr);
+    const std::size_t stack = (nStackSize == 0 ? kDefaultThreadStackSize : nStackSize) * kSanitizerStackFactor;
+    ::pthread_attr_setstacksize(&attr, stack);
+    // The running thread's own reference; it gives it back as its last act.
+    AddRef();
+    std::lock_guard joinLock(m_joinMutex);
+    pthread_t handle;
+    const int rc = ::pthread_create(&handle, &attr, &ThreadLaunch::Entry, this);
+    ::pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_ended = true;
+            m_exitCode = kExitCodeOnException;
+        }
+        m_refs.fetch_sub(1);
+        return FALSE;
+    }
+    m_osThread = static_cast<unsigned long>(handle);
+    m_joinable = true;
+    return TRUE;
+}
+
+// Notified under the lock: once it is released, a thread that holds the last reference
+// may end and destroy the object.
+void CWinThread::ResumeThread() {
+    std::lock_guard lock(m_mutex);
+    m_resumed = true;
+    m_cv.notify_all();
+}
+
+void CWinThread::RunOnThread() {
+    {
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [this] { return m_resumed; });
+    }
+    t_currentThread = this;
+    DWORD exitCode = kExitCodeOnException;
+    try {
+        if (m_pfnThreadProc != nullptr) {
+            exitCode = m_pfnThreadProc(m_pThreadParams);
+        } else if (InitInstance()) {
+            exitCode = static_cast<DWORD>(Run());
+        } else {
+            exitCode = static_cast<DWORD>(ExitInstance());
+        }
+    } catch (...) {
+        exitCode = kExitCodeOnException;
+    }
+    t_currentThread = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        m_exitCode = exitCode;
+        m_ended = true;
+        m_queue.clear();
+        m_cv.notify_all();
+    }
+    Release();
+}
+
+BOOL CWinThread::InitInstance() {
+    return FALSE;
+}
+
+int CWinThread::Run() {
+    for (;;) {
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [this] { return !m_queue.empty(); });
+        const Message msg = m_queue.front();
+        m_queue.pop_front();
+        if (msg.message == WM_QUIT) {
+            m_nQuitCode = static_cast<int>(msg.wParam);
+            break;
+        }
+    }
+    return ExitInstance();
+}
+
+int CWinThread::ExitInstance() {
+    return m_nQuitCode;
+}
+
+BOOL CWinThread::PostThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    std::lock_guard lock(m_mutex);
+    if (!m_started || m_ended) {
+        return FALSE;
+    }
+    m_queue.push_back(Message{message, wParam, lParam});
+    m_cv.notify_all();
+    return TRUE;
+}
+
+void CWinThread::Join() {
+    if (t_currentThread == this) {
+        return;
+    }
+    {
+        // The system's join wakes the caller once, when the thread is gone; waiting for the
+        // ended flag first would cost a second wake-up for every thread joined.
+        std::lock_guard joinLock(m_joinMutex);
+        if (m_joinable) {
+            ::pthread_join(static_cast<pthread_t>(m_osThread), nullptr);
+            m_joinable = false;
+            return;
+        }
+    }
+    std::unique_lock lock(m_mutex);
+    m_cv.wait(lock, [this] { return m_ended; });
+}
+
+bool CWinThread::HasEnded() const {
+    std::lock_guard lock(m_mutex);
+    return m_ended;
+}
+
+DWORD CWinThread::GetExitCode() const {
+    std::lock_guard lock(m_mutex);
+    return m_exitCode;
+}
+
+void CWinThread::AddRef() {
+    m_refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CWinThread::Release() {
+    if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        delete this;
+    }
+}
+
+CWinThread* AfxBeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam, int /*nPriority*/, UINT nStackSize,
+                           DWORD dwCreateFlags, LPSECURITY_ATTRIBUTES lpSecurityAttrs) {
+    if (pfnThreadProc == nullptr) {
+        return nullptr;
+    }
+    CWinThread* thread = nullptr;
+    try {
+        thread = new CWinThread();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    thread->m_pfnThreadProc = pfnThreadProc;
+    thread->m_pThreadParams = pParam;
+    thread->AddRef();
+    if (!thread->CreateThread(dwCreateFlags, nStackSize, lpSecurityAttrs)) {
+        thread->Release();
+        return nullptr;
+    }
+    return thread;
+}
+
+CWinThread* AfxBeginThread(const CRuntimeClass* pThreadClass, int /*nPriority*/, UINT nStackSize, DWORD dwCreateFlags,
+                           LPSECURITY_ATTRIBUTES lpSecurityAttrs) {
+    if (pThreadClass == nullptr || !pThreadClass->IsDerivedFrom(&CWinThread::classCWinThread)) {
+        return nullptr;
+    }
+    CObject* object = nullptr;
+    try {
+        object = pThreadClass->CreateObject();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    auto* thread = static_cast<CWinThread*>(object);
+    if (thread == nullptr) {
+        return nullptr;
+    }
+    // Holds the object while the thread starts; the thread's own reference keeps it after.
+    thread->AddRef();
+    const BOOL started = thread->CreateThread(dwCreateFlags, nStackSize, lpSecurityAttrs);
+    thread->Release();
+    return started ? thread : nullptr;
+}
+
+CWinThread* AfxGetThread() {
+    return t_currentThread;
+}
+
+void AfxPostQuitMessage(int nExitCode) {
+    if (CWinThread* thread = t_currentThread) {
+        thread->PostThreadMessage(WM_QUIT, static_cast<WPARAM>(nExitCode), 0);
+    }
+}

@@ -1,0 +1,128 @@
+#include "framework/ui/dialogdataexchange.h"
+
+#include <QLineEdit>
+
+#include <cctype>
+#include <climits>
+
+#include "framework/core/messagebox.h"
+#include "framework/ui/wnd.h"
+#include "framework/ui/wndprivate.h"
+
+namespace {
+
+// The framework's own validation texts.
+constexpr char kParseIntText[] = "Please enter an integer.";
+constexpr char kParseIntRangeText[] = "Please enter an integer between %1 and %2.";
+
+// The original reads an integer field through a buffer of this many characters.
+constexpr int kMaxIntFieldLength = 64;
+
+// "%d" as scanf reads it, made total: false when no integer begins the text, and a number
+// beyond int saturates instead of being undefined.
+bool ScanInt(const CString& text, int& value) {
+    const char* p = text.GetString();
+    const char* const end = p + text.GetLength();
+    while (p < end && std::isspace(static_cast<unsigned char>(*p))) {
+        ++p;
+    }
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    if (p == end || !std::isdigit(static_cast<unsigned char>(*p))) {
+        return false;
+    }
+    long long magnitude = 0;
+    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+    for (; p < end && std::isdigit(static_cast<unsigned char>(*p)); ++p) {
+        magnitude = magnitude * 10 + (*p - '0');
+        if (magnitude > limit) {
+            magnitude = limit;
+        }
+    }
+    value = static_cast<int>(negative ? -magnitude : magnitude);
+    return true;
+}
+
+CString ReplacePlaceholder(CString text, const char* placeholder, const CString& with) {
+    const int at = text.Find(placeholder);
+    if (at < 0) {
+        return text;
+    }
+    return text.Left(at) + with + text.Mid(at + static_cast<int>(std::char_traits<char>::length(placeholder)));
+}
+
+}  // namespace
+
+CDataExchange::CDataExchange(CWnd* pDlgWnd, BOOL bSaveAndValidate)
+    : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd) {}
+
+void CDataExchange::PrepareCtrl(int nIDC) {
+    m_idLastControl = nIDC;
+    m_bEditLastControl = false;
+}
+
+void CDataExchange::PrepareEditCtrl(int nIDC) {
+    m_idLastControl = nIDC;
+    m_bEditLastControl = true;
+}
+
+void CDataExchange::Fail() {
+    if (m_bSaveAndValidate && m_pDlgWnd != nullptr) {
+        if (CWnd* pControl = m_pDlgWnd->GetDlgItem(m_idLastControl)) {
+            pControl->SetFocus();
+            // Through the widget: the object answering for the control need not be a CEdit.
+            if (auto* edit = qobject_cast<QLineEdit*>(WndAccess::Widget(pControl)); edit && m_bEditLastControl) {
+                edit->selectAll();
+            }
+        }
+    }
+    throw Failure{};
+}
+
+void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl) {
+    if (rControl.GetSafeHwnd() == nullptr && pDX->m_pDlgWnd != nullptr) {
+        WndAccess::AttachControl(*pDX->m_pDlgWnd, nIDC, rControl);
+    }
+}
+
+void DDX_Text(CDataExchange* pDX, int nIDC, CString& value) {
+    pDX->PrepareEditCtrl(nIDC);
+    if (pDX->m_bSaveAndValidate) {
+        value = pDX->m_pDlgWnd->GetDlgItemText(nIDC);
+    } else {
+        pDX->m_pDlgWnd->SetDlgItemText(nIDC, value);
+    }
+}
+
+void DDX_Text(CDataExchange* pDX, int nIDC, int& value) {
+    pDX->PrepareEditCtrl(nIDC);
+    if (pDX->m_bSaveAndValidate) {
+        const CString text = pDX->m_pDlgWnd->GetDlgItemText(nIDC).Left(kMaxIntFieldLength);
+        int parsed = 0;
+        if (!ScanInt(text, parsed)) {
+            AfxMessageBox(kParseIntText, MB_ICONEXCLAMATION);
+            pDX->Fail();
+        }
+        value = parsed;
+    } else {
+        CString text;
+        text.Format("%d", value);
+        pDX->m_pDlgWnd->SetDlgItemText(nIDC, text);
+    }
+}
+
+void DDV_MinMaxInt(CDataExchange* pDX, int value, int minVal, int maxVal) {
+    if (!pDX->m_bSaveAndValidate || (value >= minVal && value <= maxVal)) {
+        return;
+    }
+    CString strMin;
+    CString strMax;
+    strMin.Format("%d", minVal);
+    strMax.Format("%d", maxVal);
+    const CString text = ReplacePlaceholder(ReplacePlaceholder(kParseIntRangeText, "%1", strMin), "%2", strMax);
+    AfxMessageBox(text, MB_ICONEXCLAMATION);
+    pDX->Fail();
+}

@@ -1,0 +1,166 @@
+#include "framework/ui/winapp.h"
+
+#include <QApplication>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "framework/core/messagebox.h"
+#include "framework/ui/wndmessagebox.h"
+#include "framework/ui/wndprivate.h"
+#include "framework/ui/wndresources.h"
+
+namespace {
+
+CWinApp* g_pApp = nullptr;
+
+struct Toolkit {
+    // Qt keeps a reference to the count and may strip its own options from the list, so
+    // it gets a copy of the arguments that lives as long as it does.
+    int argc = 0;
+    std::vector<char*> argv;
+    std::unique_ptr<QApplication> app;
+    bool headless = false;
+    bool ownBoxes = false;
+};
+
+Toolkit& TheToolkit() {
+    static Toolkit toolkit;
+    return toolkit;
+}
+
+bool IsSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+}  // namespace
+
+const CRuntimeClass CWinApp::classCWinApp{"CWinApp", &CObject::classCObject, nullptr};
+
+const CRuntimeClass* CWinApp::GetRuntimeClass() const {
+    return &classCWinApp;
+}
+
+CWinApp::CWinApp(const char* lpszAppName) : m_pszAppName(lpszAppName) {
+    g_pApp = this;
+}
+
+CWinApp::~CWinApp() {
+    if (g_pApp == this) {
+        g_pApp = nullptr;
+    }
+}
+
+BOOL CWinApp::InitInstance() {
+    return TRUE;
+}
+
+int CWinApp::Run() {
+    if (QCoreApplication::instance() != nullptr) {
+        QCoreApplication::exec();
+    }
+    return ExitInstance();
+}
+
+int CWinApp::ExitInstance() {
+    return 0;
+}
+
+HICON CWinApp::LoadIcon(UINT nIDResource) const {
+    if (AfxFindIcon(nIDResource).empty()) {
+        return nullptr;
+    }
+    static std::mutex mutex;
+    static std::map<UINT, std::unique_ptr<HICON__>> icons;
+    std::lock_guard lock(mutex);
+    auto& icon = icons[nIDResource];
+    if (!icon) {
+        icon = std::make_unique<HICON__>(HICON__{nIDResource});
+    }
+    return icon.get();
+}
+
+CWinApp* AfxGetApp() {
+    return g_pApp;
+}
+
+CWnd* AfxGetMainWnd() {
+    return g_pApp ? g_pApp->m_pMainWnd : nullptr;
+}
+
+BOOL AfxWinInit(int argc, char** argv) {
+    Toolkit& toolkit = TheToolkit();
+    if (toolkit.app) {
+        return TRUE;
+    }
+    if (QCoreApplication::instance() != nullptr) {
+        return FALSE;
+    }
+    if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    } else if (!IsSet("QT_QPA_PLATFORM")) {
+        // A display that is named but cannot be reached (a stale DISPLAY in an ssh
+        // session) would otherwise abort the toolkit; run without a window instead.
+        ::setenv("QT_QPA_PLATFORM", IsSet("WAYLAND_DISPLAY") ? "wayland;xcb;offscreen" : "xcb;offscreen", 1);
+    }
+    toolkit.argv.assign(argv, argv + argc);
+    toolkit.argv.push_back(nullptr);
+    toolkit.argc = argc;
+    toolkit.app = std::make_unique<QApplication>(toolkit.argc, toolkit.argv.data());
+    // Hiding the last window (the automation rule hides the main window) must not end
+    // the event loops; the program ends when its modal loop does.
+    QApplication::setQuitOnLastWindowClosed(false);
+    const QString platform = QGuiApplication::platformName();
+    toolkit.headless = platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+    zem::detail::StartMainThreadCalls();
+    toolkit.ownBoxes = !toolkit.headless;
+    if (toolkit.ownBoxes) {
+        zem::UseWindowMessageBoxes(true);
+    }
+    zem::detail::InstallCloseSignals();
+    return TRUE;
+}
+
+void AfxWinTerm() {
+    Toolkit& toolkit = TheToolkit();
+    if (!toolkit.app) {
+        return;
+    }
+    zem::detail::RemoveCloseSignals();
+    if (toolkit.ownBoxes) {
+        zem::UseWindowMessageBoxes(false);
+        toolkit.ownBoxes = false;
+    }
+    zem::detail::StopMainThreadCalls();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    toolkit.app.reset();
+}
+
+BOOL AfxIsHeadless() {
+    return TheToolkit().headless ? TRUE : FALSE;
+}
+
+int AfxWinMain(int argc, char** argv) {
+    CWinApp* pApp = AfxGetApp();
+    if (pApp == nullptr || !AfxWinInit(argc, argv)) {
+        return 1;
+    }
+    pApp->m_argc = argc;
+    pApp->m_argv = argv;
+    if (AfxIsHeadless()) {
+        std::fprintf(stderr,
+                     "%s: no display, running without a window: messages are printed here, "
+                     "SIGINT or SIGTERM closes the window\n",
+                     AfxGetAppName().GetString());
+        std::fflush(stderr);
+    }
+    const int nExitCode = pApp->InitInstance() ? pApp->Run() : pApp->ExitInstance();
+    AfxWinTerm();
+    return nExitCode;
+}

@@ -1,0 +1,484 @@
+#include "framework/ui/wnd.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
+#include <QIcon>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QWidget>
+
+#include <utility>
+#include <vector>
+
+#include "framework/ui/dialogdataexchange.h"
+#include "framework/ui/winapp.h"
+#include "framework/ui/wndprivate.h"
+#include "framework/ui/wndresources.h"
+
+// The object that answers for a widget is kept on the widget itself, so that events
+// arriving at a widget find their way back to the window layer.
+constexpr char kWndProperty[] = "zemWnd";
+
+struct CWnd::Impl {
+    QPointer<QWidget> widget;
+    bool ownsWidget = false;
+    int nID = 0;
+    HICON bigIcon = nullptr;
+    HICON smallIcon = nullptr;
+
+    // The message whose handler is running, for Default.
+    UINT currentMessage = 0;
+    const std::function<void()>* basePaint = nullptr;
+
+    int openBoxes = 0;
+    std::shared_ptr<int> life = std::make_shared<int>(0);
+
+    // A top-level window's controls, each with the object the window keeps for it.
+    std::vector<std::pair<int, std::unique_ptr<CWnd>>> controls;
+    // For a kept object: the object DDX_Control attached in its place. For an attached
+    // object: the kept one it stands in for.
+    CWnd* attached = nullptr;
+    CWnd* keptFor = nullptr;
+};
+
+namespace {
+
+CWnd* StoredWnd(const QWidget* widget) {
+    const QVariant value = widget->property(kWndProperty);
+    return value.isValid() ? static_cast<CWnd*>(value.value<void*>()) : nullptr;
+}
+
+QString FromCString(const char* psz) {
+    return QString::fromLatin1(psz ? psz : "");
+}
+
+CString ToCString(const QString& text) {
+    return CString(text.toLatin1().toStdString());
+}
+
+QIcon IconFromResource(HICON hIcon) {
+    QIcon icon;
+    if (hIcon == nullptr) {
+        return icon;
+    }
+    const std::span<const BYTE> data = AfxFindIcon(hIcon->nID);
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()),
+                                               static_cast<qsizetype>(data.size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "ico");
+    for (int i = 0; i < reader.imageCount(); ++i) {
+        if (reader.jumpToImage(i)) {
+            const QImage image = reader.read();
+            if (!image.isNull()) {
+                icon.addPixmap(QPixmap::fromImage(image));
+            }
+        }
+    }
+    return icon;
+}
+
+}  // namespace
+
+const CRuntimeClass CWnd::classCWnd{"CWnd", &CObject::classCObject, nullptr};
+
+const CRuntimeClass* CWnd::GetRuntimeClass() const {
+    return &classCWnd;
+}
+
+CWnd::CWnd() : m_pImpl(std::make_unique<Impl>()) {}
+
+CWnd::~CWnd() {
+    if (CWinApp* pApp = AfxGetApp(); pApp != nullptr && pApp->m_pMainWnd == this) {
+        pApp->m_pMainWnd = nullptr;
+    }
+    if (m_pImpl->keptFor != nullptr) {
+        m_pImpl->keptFor->m_pImpl->attached = nullptr;
+    }
+    if (m_pImpl->attached != nullptr) {
+        m_pImpl->attached->m_pImpl->keptFor = nullptr;
+    }
+    for (auto& [id, kept] : m_pImpl->controls) {
+        if (CWnd* pAttached = kept->m_pImpl->attached) {
+            pAttached->m_pImpl->keptFor = nullptr;
+            kept->m_pImpl->attached = nullptr;
+        }
+    }
+    if (m_pImpl->ownsWidget && m_pImpl->widget) {
+        m_pImpl->widget->setProperty(kWndProperty, QVariant());
+        delete m_pImpl->widget.data();
+    }
+}
+
+HWND CWnd::GetSafeHwnd() const {
+    return reinterpret_cast<HWND>(m_pImpl->widget.data());
+}
+
+BOOL CWnd::EnableWindow(BOOL bEnable) {
+    QWidget* widget = m_pImpl->widget;
+    if (widget == nullptr) {
+        return FALSE;
+    }
+    const BOOL wasDisabled = widget->isEnabled() ? FALSE : TRUE;
+    widget->setEnabled(bEnable != FALSE);
+    return wasDisabled;
+}
+
+BOOL CWnd::IsWindowEnabled() const {
+    const QWidget* widget = m_pImpl->widget;
+    if (widget == nullptr || !widget->isEnabled()) {
+        return FALSE;
+    }
+    return m_pImpl->openBoxes > 0 ? FALSE : TRUE;
+}
+
+BOOL CWnd::ShowWindow(int nCmdShow) {
+    QWidget* widget = m_pImpl->widget;
+    if (widget == nullptr) {
+        return FALSE;
+    }
+    const BOOL wasVisible = widget->isVisible() ? TRUE : FALSE;
+    switch (nCmdShow) {
+    case SW_HIDE:
+        widget->hide();
+        break;
+    case SW_SHOWNORMAL:
+    case SW_RESTORE:
+        if (widget->isWindow()) {
+            widget->showNormal();
+            // The offscreen desktop has no stacking order to change and says so when asked.
+            if (!AfxIsHeadless()) {
+                widget->raise();
+            }
+            widget->activateWindow();
+        } else {
+            widget->show();
+        }
+        break;
+    case SW_MINIMIZE:
+    case SW_SHOWMINIMIZED:
+        if (widget->isWindow()) {
+            widget->showMinimized();
+        }
+        break;
+    default:
+        widget->show();
+        break;
+    }
+    return wasVisible;
+}
+
+BOOL CWnd::IsWindowVisible() const {
+    return m_pImpl->widget && m_pImpl->widget->isVisible() ? TRUE : FALSE;
+}
+
+BOOL CWnd::IsIconic() const {
+    return m_pImpl->widget && m_pImpl->widget->isMinimized() ? TRUE : FALSE;
+}
+
+HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon) {
+    HICON& slot = bBigIcon ? m_pImpl->bigIcon : m_pImpl->smallIcon;
+    const HICON previous = slot;
+    slot = hIcon;
+    if (QWidget* widget = m_pImpl->widget) {
+        widget->setWindowIcon(IconFromResource(m_pImpl->bigIcon ? m_pImpl->bigIcon : m_pImpl->smallIcon));
+    }
+    return previous;
+}
+
+HICON CWnd::GetIcon(BOOL bBigIcon) const {
+    return bBigIcon ? m_pImpl->bigIcon : m_pImpl->smallIcon;
+}
+
+void CWnd::SetWindowText(const char* lpszString) {
+    QWidget* widget = m_pImpl->widget;
+    if (widget == nullptr) {
+        return;
+    }
+    const QString text = FromCString(lpszString);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        edit->setText(text);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        button->setText(text);
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        label->setText(text);
+    } else {
+        widget->setWindowTitle(text);
+    }
+}
+
+CString CWnd::GetWindowText() const {
+    const QWidget* widget = m_pImpl->widget;
+    if (widget == nullptr) {
+        return CString();
+    }
+    if (auto* edit = qobject_cast<const QLineEdit*>(widget)) {
+        return ToCString(edit->text());
+    }
+    if (auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+        return ToCString(button->text());
+    }
+    if (auto* label = qobject_cast<const QLabel*>(widget)) {
+        return ToCString(label->text());
+    }
+    return ToCString(widget->windowTitle());
+}
+
+CWnd* CWnd::GetDlgItem(int nID) const {
+    for (const auto& [id, kept] : m_pImpl->controls) {
+        if (id == nID && kept->m_pImpl->widget) {
+            return kept->m_pImpl->attached ? kept->m_pImpl->attached : kept.get();
+        }
+    }
+    return nullptr;
+}
+
+int CWnd::GetDlgCtrlID() const {
+    return m_pImpl->widget ? m_pImpl->nID : 0;
+}
+
+void CWnd::SetDlgItemText(int nID, const char* lpszString) {
+    if (CWnd* pItem = GetDlgItem(nID)) {
+        pItem->SetWindowText(lpszString);
+    }
+}
+
+CString CWnd::GetDlgItemText(int nID) const {
+    const CWnd* pItem = GetDlgItem(nID);
+    return pItem ? pItem->GetWindowText() : CString();
+}
+
+CWnd* CWnd::SetFocus() {
+    CWnd* previous = GetFocus();
+    if (QWidget* widget = m_pImpl->widget) {
+        widget->setFocus(Qt::OtherFocusReason);
+    }
+    return previous;
+}
+
+CWnd* CWnd::GetFocus() {
+    const QWidget* focus = QApplication::focusWidget();
+    return focus ? WndAccess::FromWidget(focus) : nullptr;
+}
+
+void CWnd::GetWindowRect(CRect* lpRect) const {
+    const QWidget* widget = m_pImpl->widget;
+    if (widget == nullptr) {
+        *lpRect = CRect();
+        return;
+    }
+    QRect r = widget->isWindow() ? widget->frameGeometry()
+                                 : QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    *lpRect = CRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
+}
+
+void CWnd::GetClientRect(CRect* lpRect) const {
+    const QWidget* widget = m_pImpl->widget;
+    *lpRect = widget ? CRect(0, 0, widget->width(), widget->height()) : CRect();
+}
+
+void CWnd::ScreenToClient(CRect* lpRect) const {
+    const QWidget* widget = m_pImpl->widget;
+    if (widget == nullptr) {
+        return;
+    }
+    const QPoint origin = widget->mapFromGlobal(QPoint(0, 0));
+    lpRect->left += origin.x();
+    lpRect->right += origin.x();
+    lpRect->top += origin.y();
+    lpRect->bottom += origin.y();
+}
+
+LRESULT CWnd::SendMessage(UINT message) {
+    if (message == WM_CLOSE && m_pImpl->widget) {
+        m_pImpl->widget->close();
+    }
+    return 0;
+}
+
+BOOL CWnd::DestroyWindow() {
+    QWidget* widget = m_pImpl->widget;
+    if (widget == nullptr) {
+        return FALSE;
+    }
+    // The controls' widgets go with the window's, later; until then they must neither lead
+    // events back to the kept objects, which go now, nor leave an attached object a window.
+    for (auto& [id, kept] : m_pImpl->controls) {
+        if (QWidget* control = kept->m_pImpl->widget) {
+            control->setProperty(kWndProperty, QVariant());
+        }
+        if (CWnd* pAttached = kept->m_pImpl->attached) {
+            pAttached->m_pImpl->keptFor = nullptr;
+            pAttached->m_pImpl->widget = nullptr;
+        }
+    }
+    m_pImpl->controls.clear();
+    if (CWinApp* pApp = AfxGetApp(); pApp != nullptr && pApp->m_pMainWnd == this) {
+        pApp->m_pMainWnd = nullptr;
+    }
+    widget->setProperty(kWndProperty, QVariant());
+    widget->hide();
+    // The widget may be in the middle of delivering the event that led here, so it goes
+    // once control is back in the event loop; it answers for no object from now on.
+    widget->deleteLater();
+    m_pImpl->widget = nullptr;
+    return TRUE;
+}
+
+BOOL CWnd::UpdateData(BOOL bSaveAndValidate) {
+    CDataExchange dx(this, bSaveAndValidate);
+    try {
+        DoDataExchange(&dx);
+    } catch (const CDataExchange::Failure&) {
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CWnd::DoDataExchange(CDataExchange* /*pDX*/) {}
+
+BOOL CWnd::OnCommand(UINT /*nID*/, UINT /*nNotifyCode*/) {
+    return FALSE;
+}
+
+void CWnd::OnClose() {
+    Default();
+}
+
+void CWnd::OnPaint() {
+    Default();
+}
+
+LRESULT CWnd::Default() {
+    switch (m_pImpl->currentMessage) {
+    case WM_CLOSE:
+        OnDefaultClose();
+        break;
+    case WM_PAINT:
+        if (m_pImpl->basePaint != nullptr) {
+            (*m_pImpl->basePaint)();
+        }
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+void CWnd::OnDefaultClose() {
+    DestroyWindow();
+}
+
+// --- WndAccess -------------------------------------------------------------------------
+
+QWidget* WndAccess::Widget(const CWnd* pWnd) {
+    return pWnd ? pWnd->m_pImpl->widget.data() : nullptr;
+}
+
+void WndAccess::SetTopLevel(CWnd& wnd, QWidget* widget) {
+    wnd.m_pImpl->widget = widget;
+    wnd.m_pImpl->ownsWidget = true;
+    wnd.m_pImpl->nID = 0;
+    widget->setProperty(kWndProperty, QVariant::fromValue(static_cast<void*>(&wnd)));
+}
+
+void WndAccess::AddControl(CWnd& parent, int nID, QWidget* control, std::unique_ptr<CWnd> wrapper) {
+    wrapper->m_pImpl->widget = control;
+    wrapper->m_pImpl->nID = nID;
+    control->setProperty(kWndProperty, QVariant::fromValue(static_cast<void*>(wrapper.get())));
+    parent.m_pImpl->controls.emplace_back(nID, std::move(wrapper));
+}
+
+bool WndAccess::AttachControl(CWnd& parent, int nID, CWnd& control) {
+    for (auto& [id, kept] : parent.m_pImpl->controls) {
+        if (id != nID || !kept->m_pImpl->widget) {
+            continue;
+        }
+        if (kept->m_pImpl->attached != nullptr && kept->m_pImpl->attached != &control) {
+            kept->m_pImpl->attached->m_pImpl->keptFor = nullptr;
+        }
+        if (control.m_pImpl->keptFor != nullptr) {
+            control.m_pImpl->keptFor->m_pImpl->attached = nullptr;
+        }
+        control.m_pImpl->widget = kept->m_pImpl->widget;
+        control.m_pImpl->ownsWidget = false;
+        control.m_pImpl->nID = nID;
+        control.m_pImpl->keptFor = kept.get();
+        kept->m_pImpl->attached = &control;
+        return true;
+    }
+    return false;
+}
+
+CWnd* WndAccess::FromWidget(const QWidget* widget) {
+    for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
+        if (CWnd* stored = StoredWnd(w)) {
+            return stored->m_pImpl->attached ? stored->m_pImpl->attached : stored;
+        }
+        if (w->isWindow()) {
+            break;
+        }
+    }
+    return nullptr;
+}
+
+std::weak_ptr<void> WndAccess::LifeToken(CWnd& wnd) {
+    return wnd.m_pImpl->life;
+}
+
+namespace {
+
+// Keeps the message being handled for Default, and puts back the one before it, unless
+// the handler destroyed the object.
+class MessageScope {
+public:
+    MessageScope(UINT& current, const std::function<void()>*& basePaint, std::weak_ptr<void> life, UINT message,
+                 const std::function<void()>* paint)
+        : m_current(current), m_basePaint(basePaint), m_life(std::move(life)), m_previous(current),
+          m_previousPaint(basePaint) {
+        current = message;
+        basePaint = paint;
+    }
+    ~MessageScope() {
+        if (!m_life.expired()) {
+            m_current = m_previous;
+            m_basePaint = m_previousPaint;
+        }
+    }
+    MessageScope(const MessageScope&) = delete;
+    MessageScope& operator=(const MessageScope&) = delete;
+
+private:
+    UINT& m_current;
+    const std::function<void()>*& m_basePaint;
+    std::weak_ptr<void> m_life;
+    UINT m_previous;
+    const std::function<void()>* m_previousPaint;
+};
+
+}  // namespace
+
+void WndAccess::Close(CWnd& wnd) {
+    MessageScope scope(wnd.m_pImpl->currentMessage, wnd.m_pImpl->basePaint, LifeToken(wnd), WM_CLOSE, nullptr);
+    wnd.OnClose();
+}
+
+void WndAccess::Paint(CWnd& wnd, const std::function<void()>& basePaint) {
+    MessageScope scope(wnd.m_pImpl->currentMessage, wnd.m_pImpl->basePaint, LifeToken(wnd), WM_PAINT, &basePaint);
+    wnd.OnPaint();
+}
+
+void WndAccess::Command(CWnd& wnd, UINT nID, UINT nNotifyCode) {
+    wnd.OnCommand(nID, nNotifyCode);
+}
+
+void WndAccess::BoxOpened(CWnd& wnd) {
+    ++wnd.m_pImpl->openBoxes;
+}
+
+void WndAccess::BoxClosed(CWnd& wnd) {
+    --wnd.m_pImpl->openBoxes;
+}

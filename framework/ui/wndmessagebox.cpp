@@ -1,0 +1,93 @@
+#include "framework/ui/wndmessagebox.h"
+
+#include <QMessageBox>
+#include <QPointer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "framework/core/messagebox.h"
+#include "framework/ui/winapp.h"
+#include "framework/ui/wndprivate.h"
+
+namespace {
+
+constexpr UINT kIconMask = 0x00F0;
+constexpr UINT kIconStop = 0x0010;
+constexpr UINT kIconQuestion = 0x0020;
+constexpr UINT kIconInformation = 0x0040;
+
+// Main thread only, as the boxes are.
+std::vector<QPointer<QMessageBox>>& OpenBoxes() {
+    static std::vector<QPointer<QMessageBox>> boxes;
+    return boxes;
+}
+
+QMessageBox::Icon IconOf(UINT type) {
+    switch (type & kIconMask) {
+    case kIconStop:
+        return QMessageBox::Critical;
+    case kIconQuestion:
+        return QMessageBox::Question;
+    case kIconInformation:
+        return QMessageBox::Information;
+    case MB_ICONEXCLAMATION:
+        return QMessageBox::Warning;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+int PrintLine(const std::string& text, const std::string& caption) {
+    std::string line = text;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::replace(line.begin(), line.end(), '\r', ' ');
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), line.c_str());
+    std::fflush(stderr);
+    return IDOK;
+}
+
+int ShowBox(const std::string& text, const std::string& caption, UINT type) {
+    if (!zem::detail::IsMainThread()) {
+        return PrintLine(text, caption);
+    }
+    CWnd* owner = AfxGetMainWnd();
+    const std::weak_ptr<void> ownerLife = owner ? WndAccess::LifeToken(*owner) : std::weak_ptr<void>();
+    // On the heap, owned by the main window's widget: should that widget go while the box
+    // is open, it takes the box with it and exec returns.
+    QPointer<QMessageBox> box = new QMessageBox(IconOf(type), QString::fromLatin1(caption.c_str()),
+                                                QString::fromLatin1(text.c_str()), QMessageBox::Ok,
+                                                WndAccess::Widget(owner));
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowModality(Qt::ApplicationModal);
+    if (owner != nullptr) {
+        WndAccess::BoxOpened(*owner);
+    }
+    OpenBoxes().push_back(box);
+    box->exec();
+    std::erase_if(OpenBoxes(), [&box](const QPointer<QMessageBox>& open) { return open == box || open.isNull(); });
+    if (owner != nullptr && !ownerLife.expired()) {
+        WndAccess::BoxClosed(*owner);
+    }
+    delete box.data();
+    return IDOK;
+}
+
+}  // namespace
+
+namespace zem {
+
+void UseWindowMessageBoxes(bool bUse) {
+    SetMessageBoxPresenter(bUse ? MessageBoxPresenter(ShowBox) : MessageBoxPresenter());
+}
+
+void DismissMessageBoxes() {
+    for (const QPointer<QMessageBox>& box : OpenBoxes()) {
+        if (box) {
+            box->done(QMessageBox::Ok);
+        }
+    }
+}
+
+}  // namespace zem

@@ -1,0 +1,58 @@
+#pragma once
+// What the window layer's own .cpp files share. Nothing outside framework/ includes this.
+
+#include <functional>
+#include <memory>
+
+#include "framework/ui/wnd.h"
+
+class QWidget;
+
+struct HICON__ {
+    UINT nID;
+};
+
+// The parts of CWnd that the rest of the window layer works on.
+struct WndAccess {
+    // The widget of pWnd's window; nullptr when it has none.
+    static QWidget* Widget(const CWnd* pWnd);
+
+    // Makes widget the top-level window of wnd, which owns it from now on.
+    static void SetTopLevel(CWnd& wnd, QWidget* widget);
+    // Records control as the control nID of parent's window, with wrapper as the object
+    // that answers for it until DDX_Control attaches another.
+    static void AddControl(CWnd& parent, int nID, QWidget* control, std::unique_ptr<CWnd> wrapper);
+    // Attaches control to the control nID of parent's window; false when there is none.
+    static bool AttachControl(CWnd& parent, int nID, CWnd& control);
+
+    // The object that answers for widget (or for the nearest widget above it that has one).
+    static CWnd* FromWidget(const QWidget* widget);
+
+    // Expires when wnd's object is destroyed.
+    static std::weak_ptr<void> LifeToken(CWnd& wnd);
+
+    // Deliver a message to the object's handlers.
+    static void Close(CWnd& wnd);
+    static void Paint(CWnd& wnd, const std::function<void()>& basePaint);
+    static void Command(CWnd& wnd, UINT nID, UINT nNotifyCode);
+
+    // A message box owned by wnd opened or closed.
+    static void BoxOpened(CWnd& wnd);
+    static void BoxClosed(CWnd& wnd);
+};
+
+namespace zem::detail {
+
+// The dispatcher of AfxPostToMainThread: started by AfxWinInit once the toolkit's
+// application object exists, stopped by AfxWinTerm before it goes.
+void StartMainThreadCalls();
+void StopMainThreadCalls();
+
+// SIGINT and SIGTERM as close requests to the main window (AfxWinInit, AfxWinTerm).
+bool InstallCloseSignals();
+void RemoveCloseSignals();
+
+// TRUE on the thread that called AfxWinInit.
+bool IsMainThread();
+
+}  // namespace zem::detail

@@ -1,0 +1,17 @@
+#pragma once
+// Shared by the framework's window tests: the window layer on the offscreen desktop (made
+// once for the binary) with a small dialog template of the tests' own, and serving the
+// main thread's events.
+
+#include "framework/core/types.h"
+#include "tests/support/windowlayer.h"
+
+namespace zemtest {
+
+// A plain captioned dialog with one push button, registered before the first test.
+inline constexpr UINT IDD_TEST_DIALOG = 9300;
+
+// Serves the main thread's events for a short while: enough for calls already posted.
+void PumpPending();
+
+}  // namespace zemtest

@@ -1,0 +1,149 @@
+#include "tests/support/windowdriving.h"
+
+#include <algorithm>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QImage>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+
+#include "framework/ui/wnd.h"
+#include "framework/ui/wndprivate.h"
+
+namespace zemtest {
+
+namespace {
+
+int QtKey(Key key) {
+    switch (key) {
+    case Key::Enter:
+        return Qt::Key_Return;
+    case Key::Escape:
+        return Qt::Key_Escape;
+    case Key::Space:
+        return Qt::Key_Space;
+    case Key::Tab:
+        return Qt::Key_Tab;
+    }
+    return Qt::Key_unknown;
+}
+
+QString KeyText(Key key) {
+    switch (key) {
+    case Key::Enter:
+        return QStringLiteral("\r");
+    case Key::Escape:
+        return QString(QChar(0x1b));
+    case Key::Space:
+        return QStringLiteral(" ");
+    case Key::Tab:
+        return QStringLiteral("\t");
+    }
+    return QString();
+}
+
+}  // namespace
+
+void PressKey(CWnd* pWnd, Key key) {
+    QWidget* widget = WndAccess::Widget(pWnd);
+    if (widget == nullptr) {
+        return;
+    }
+    QWidget* window = widget->window();
+    QPointer<QWidget> target = window->focusWidget() ? window->focusWidget() : window;
+    QKeyEvent press(QEvent::KeyPress, QtKey(key), Qt::NoModifier, KeyText(key));
+    QApplication::sendEvent(target, &press);
+    if (target) {
+        QKeyEvent release(QEvent::KeyRelease, QtKey(key), Qt::NoModifier, KeyText(key));
+        QApplication::sendEvent(target, &release);
+    }
+}
+
+void Click(CWnd* pButton) {
+    QPointer<QWidget> widget = WndAccess::Widget(pButton);
+    if (widget == nullptr) {
+        return;
+    }
+    const QPointF centre = QRectF(widget->rect()).center();
+    const QPointF global = widget->mapToGlobal(centre);
+    QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    if (widget) {
+        QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+bool WindowImage::SavePng(const std::string& path) const {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            image.setPixel(x, y, 0xFF000000u | Pixel(x, y));
+        }
+    }
+    return image.save(QString::fromStdString(path), "PNG");
+}
+
+WindowImage GrabWindow(CWnd* pWnd) {
+    QWidget* widget = WndAccess::Widget(pWnd);
+    WindowImage result;
+    if (widget == nullptr) {
+        return result;
+    }
+    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    result.width = image.width();
+    result.height = image.height();
+    result.pixels.reserve(static_cast<std::size_t>(result.width) * static_cast<std::size_t>(result.height));
+    for (int y = 0; y < result.height; ++y) {
+        for (int x = 0; x < result.width; ++x) {
+            result.pixels.push_back(image.pixel(x, y) & 0x00FFFFFFu);
+        }
+    }
+    return result;
+}
+
+WindowTraits DescribeWindow(CWnd* pWnd) {
+    WindowTraits traits;
+    const QWidget* widget = WndAccess::Widget(pWnd);
+    if (widget == nullptr) {
+        return traits;
+    }
+    traits.title = widget->windowTitle().toStdString();
+    for (const QSize& size : widget->windowIcon().availableSizes()) {
+        traits.iconSizes.push_back(size.width());
+    }
+    std::sort(traits.iconSizes.begin(), traits.iconSizes.end());
+    traits.fixedSize = widget->minimumSize() == widget->maximumSize();
+    const Qt::WindowFlags flags = widget->windowFlags();
+    traits.minimizeButton = flags.testFlag(Qt::WindowMinimizeButtonHint);
+    traits.maximizeButton = flags.testFlag(Qt::WindowMaximizeButtonHint);
+    traits.ownTaskbarEntry = widget->windowType() == Qt::Window;
+    return traits;
+}
+
+std::vector<OpenMessageBox> OpenMessageBoxes() {
+    std::vector<OpenMessageBox> boxes;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        const auto* box = qobject_cast<const QMessageBox*>(widget);
+        if (box == nullptr || !box->isVisible()) {
+            continue;
+        }
+        OpenMessageBox open;
+        open.caption = box->windowTitle().toStdString();
+        open.text = box->text().toStdString();
+        open.exclamationIcon = box->icon() == QMessageBox::Warning;
+        for (const QAbstractButton* button : box->buttons()) {
+            open.buttons.push_back(button->text().toStdString());
+        }
+        boxes.push_back(std::move(open));
+    }
+    return boxes;
+}
+
+}  // namespace zemtest

@@ -1,0 +1,62 @@
+#pragma once
+// Driving windows from tests as a user would, through the toolkit's own event handling.
+// Main thread only; each call returns after the events it caused have been handled.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CWnd;
+
+namespace zemtest {
+
+enum class Key { Enter, Escape, Space, Tab };
+
+// Presses and releases key on the control that has the focus in pWnd's window (on the
+// window itself when no control has it).
+void PressKey(CWnd* pWnd, Key key);
+
+// Clicks a push button with the mouse's left button; a disabled button ignores it.
+void Click(CWnd* pButton);
+
+// A picture of a window's client area as it is drawn now.
+struct WindowImage {
+    int width = 0;
+    int height = 0;
+    // 0xRRGGBB, row by row from the top.
+    std::vector<std::uint32_t> pixels;
+
+    std::uint32_t Pixel(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+    // Writes the picture as a PNG file; false when it cannot be written.
+    bool SavePng(const std::string& path) const;
+};
+
+// Empty (0 by 0) when pWnd has no window.
+WindowImage GrabWindow(CWnd* pWnd);
+
+// What the desktop is told about a top-level window.
+struct WindowTraits {
+    std::string title;
+    // Pixel sizes of the window icon's images, smallest first.
+    std::vector<int> iconSizes;
+    bool fixedSize = false;
+    bool minimizeButton = false;
+    bool maximizeButton = false;
+    // A normal window, not one that belongs to another: it gets a taskbar entry.
+    bool ownTaskbarEntry = false;
+};
+
+// Default values when pWnd has no window.
+WindowTraits DescribeWindow(CWnd* pWnd);
+
+// A message box that is open now.
+struct OpenMessageBox {
+    std::string caption;
+    std::string text;
+    bool exclamationIcon = false;
+    std::vector<std::string> buttons;
+};
+
+std::vector<OpenMessageBox> OpenMessageBoxes();
+
+}  // namespace zemtest
