@@ -197,27 +197,24 @@ plotdata="$docs/benchmarks.dat"
     echo "$line"
   done
 } > "$plotdata"
+# One plot line per server of the data file's column $1 + 2 * (the server's place).
+plot_column() {
+  local plot="plot" i=0
+  for n in "${names[@]}"; do
+    plot="$plot '$plotdata' using 1:$(($1 + 2 * i)) with linespoints lw 2 title '$n',"
+    i=$((i + 1))
+  done
+  echo "${plot%,}"
+}
 {
   echo "set terminal pngcairo size 900,700 font 'DejaVu Sans,10'"
   echo "set output '$docs/benchmarks.png'"
   echo "set multiplot layout 2,1 title 'TCP sinks on loopback, $(nproc) cores (medians of $runs runs)'"
   echo "set logscale x 2; set xrange [0.85:19]; set xtics (1, 2, 4, 8, 16); set grid; set key outside right"
   echo "set ylabel 'MB/s absorbed'; set yrange [0:*]"
-  plot="plot"
-  i=0
-  for n in "${names[@]}"; do
-    plot="$plot '$plotdata' using 1:$((2 + 2 * i)) with linespoints lw 2 title '$n',"
-    i=$((i + 1))
-  done
-  echo "${plot%,}"
+  plot_column 2
   echo "set ylabel 'CPU seconds per GB'; set xlabel 'connections'"
-  plot="plot"
-  i=0
-  for n in "${names[@]}"; do
-    plot="$plot '$plotdata' using 1:$((3 + 2 * i)) with linespoints lw 2 title '$n',"
-    i=$((i + 1))
-  done
-  echo "${plot%,}"
+  plot_column 3
   echo "unset multiplot"
 } | gnuplot
 
