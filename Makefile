@@ -4,7 +4,7 @@ BUILD := build
 CMAKE_FLAGS ?=
 CTEST_FLAGS ?= --output-on-failure --timeout 600 -j $(JOBS)
 
-.PHONY: all build deps run test test-asan test-tsan bench clean
+.PHONY: all build deps run test test-asan test-tsan bench package clean
 
 all: build
 
@@ -40,5 +40,18 @@ bench: deps
 	cmake --build $(BUILD) -j $(JOBS)
 	scripts/bench.sh $(BUILD)
 
+# A .deb of what `cmake --install` installs, built for /usr in a folder of its own with
+# Debian's hardening flags, and checked with lintian.
+BUILDFLAGS := DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+package: deps
+	@scripts/deps.sh dpkg-dev file lintian
+	@test -f build-package/CMakeCache.txt || cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF \
+	  "-DCMAKE_CXX_FLAGS=$$($(BUILDFLAGS) CPPFLAGS) $$($(BUILDFLAGS) CXXFLAGS)" \
+	  "-DCMAKE_EXE_LINKER_FLAGS=$$($(BUILDFLAGS) LDFLAGS)" $(CMAKE_FLAGS)
+	cmake --build build-package -j $(JOBS)
+	cd build-package && cpack
+	lintian --info --fail-on error build-package/zemserver_*.deb
+
 clean:
-	rm -rf $(BUILD) build-asan build-tsan
+	rm -rf $(BUILD) build-asan build-tsan build-package

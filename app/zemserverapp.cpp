@@ -1,13 +1,13 @@
 #include "app/zemserverapp.h"
 
 #include "dialog/zemserverdlg.h"
-#include "framework/ui/controls.h"
-#include "framework/sys/csocket.h"
 #include "framework/core/messagebox.h"
 #include "framework/ole/commandline.h"
 #include "framework/ole/oleinit.h"
 #include "framework/ole/oleobjectfactory.h"
 #include "framework/ole/typelib.h"
+#include "framework/sys/csocket.h"
+#include "framework/ui/controls.h"
 #include "res/guids.h"
 #include "res/resource.h"
 #include "server/serversequences.h"
@@ -53,6 +53,14 @@ BOOL CZemServerApp::InitInstance() {
 
     RunServerDialog();
     return FALSE;
+}
+
+BOOL CZemServerApp::OnCommand(UINT nID) {
+    if (nID == ID_HELP) {
+        OnHelp();
+        return TRUE;
+    }
+    return CWinApp::OnCommand(nID);
 }
 
 void CZemServerApp::RunServerDialog() {

@@ -10,6 +10,8 @@ public:
     CZemServerApp();
 
     BOOL InitInstance() override;
+    // The command map: the Help command (F1) goes to CWinApp::OnHelp.
+    BOOL OnCommand(UINT nID) override;
 
 private:
     void RunServerDialog();

@@ -6,8 +6,10 @@
 // that holds it. It then holds the object until its standard input ends or it receives
 // SIGINT or SIGTERM, releases it and exits with status 0. Failures are told on standard
 // error with status 1: the object cannot be created, the release fails, or the server
-// ends while the object is held; 2 for a wrong command line.
+// ends while the object is held; 2 for a wrong command line. --help and --version print
+// on standard output and exit with status 0.
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -22,6 +24,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "res/version.h"
 
 namespace {
 
@@ -72,16 +78,42 @@ bool IsServerStopping(const QDBusMessage& reply) {
            reply.errorName().endsWith(QLatin1String(".CO_E_SERVER_STOPPING"));
 }
 
+// The class to create, from the command line; exits for --help, --version and a wrong
+// command line.
+QString ProgIdFromCommandLine(const QCoreApplication& app) {
+    const std::string_view version = ZemServerVersion();
+    QCoreApplication::setApplicationVersion(
+        QString::fromLatin1(version.data(), static_cast<qsizetype>(version.size())));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Creates an object of an automation class on the session bus (starting a server for it), prints its\n"
+        "path and the unique bus name of its server, and holds it until standard input ends or SIGINT or\n"
+        "SIGTERM comes; then releases it. See zemclient(1)."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("PROGID"),
+                                 QStringLiteral("the class, \"Namespace.Name\" (default ZemServer.Application)"),
+                                 QStringLiteral("[PROGID]"));
+    if (!parser.parse(app.arguments()) || parser.positionalArguments().size() > 1) {
+        Fail(parser.errorText().isEmpty() ? QStringLiteral("one PROGID at most") : parser.errorText());
+        std::fputs(qPrintable(parser.helpText()), stderr);
+        std::exit(2);
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        parser.showHelp(0);
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        parser.showVersion();
+    }
+    const QStringList args = parser.positionalArguments();
+    return args.isEmpty() ? QStringLiteral("ZemServer.Application") : args.first();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments().mid(1);
-    if (args.size() > 1 || (!args.isEmpty() && args.first().startsWith(QLatin1Char('-')))) {
-        std::fprintf(stderr, "usage: zemclient [PROGID]\n");
-        return 2;
-    }
-    const ClassNames names = NamesOf(args.isEmpty() ? QStringLiteral("ZemServer.Application") : args.first());
+    const ClassNames names = NamesOf(ProgIdFromCommandLine(app));
     if (!CatchEndSignals()) {
         Fail(QStringLiteral("cannot catch SIGINT and SIGTERM"));
         return 1;

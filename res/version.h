@@ -3,6 +3,8 @@
 // own, ".zemserver.version", where tools read it without running the program:
 //   readelf -p .zemserver.version build/zemserver
 
+#include <string_view>
+
 inline constexpr char kZemServerVersionRecord[] =
     "FileVersion=1.0.0.1\n"
     "ProductVersion=1.0.0.1\n"
@@ -12,3 +14,12 @@ inline constexpr char kZemServerVersionRecord[] =
     "LegalCopyright=Copyright (C) ZemServer developers\n"
     "OriginalFilename=ZemServer.exe\n"
     "ProductName=ZemServer\n";
+
+// The product version as the record gives it ("1.0.0.1"). The build reads the same line
+// for the project and package version.
+inline std::string_view ZemServerVersion() {
+    const std::string_view record(kZemServerVersionRecord);
+    const std::string_view field = "\nProductVersion=";
+    const std::size_t at = record.find(field) + field.size();
+    return record.substr(at, record.find('\n', at) - at);
+}

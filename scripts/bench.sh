@@ -218,6 +218,14 @@ plot_column() {
   echo "unset multiplot"
 } | gnuplot
 
+# The tagged-text reader's section is written by hand from the Google benchmarks above and
+# kept as it stands.
+reader="$scratch/reader.md"
+if [ -f "$docs/benchmarks.md" ]; then
+  awk '/^## The tagged-text reader/ { keep = 1 } keep' "$docs/benchmarks.md" > "$reader"
+else
+  : > "$reader"
+fi
 cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 {
   echo "# Benchmarks"
@@ -308,5 +316,9 @@ cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
   echo "$load rate PORT 4 $seconds                         # each server, $runs interleaved runs"
   echo "$load hold PORT {1000,10000} 600; kill -TERM SERVER  # zemserver and zemfloor PORT join"
   echo '```'
+  if [ -s "$reader" ]; then
+    echo
+    cat "$reader"
+  fi
 } > "$docs/benchmarks.md"
 cat "$docs/benchmarks.md"

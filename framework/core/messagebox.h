@@ -17,6 +17,7 @@
 
 inline constexpr UINT MB_OK = 0x0000;
 inline constexpr UINT MB_ICONEXCLAMATION = 0x0030;
+inline constexpr UINT MB_ICONINFORMATION = 0x0040;
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 

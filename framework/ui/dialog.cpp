@@ -101,6 +101,9 @@ protected:
         case Qt::Key_Escape:
             WndAccess::Command(*owner, IDCANCEL, BN_CLICKED);
             return;
+        case Qt::Key_F1:
+            WndAccess::Command(*owner, ID_HELP, BN_CLICKED);
+            return;
         default:
             QWidget::keyPressEvent(event);
             return;

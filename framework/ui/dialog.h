@@ -3,8 +3,9 @@
 //
 // Keys behave as in the original dialog manager: Enter clicks the push button that has
 // the focus and otherwise sends the IDOK command; Space clicks a focused push button;
-// Escape sends IDCANCEL; the window's close button (and SendMessage(WM_CLOSE)) reaches
-// OnClose, whose default processing sends IDCANCEL. IDOK reaches OnOK, IDCANCEL OnCancel.
+// Escape sends IDCANCEL; F1 sends ID_HELP (which the dialog passes on to the application
+// object); the window's close button (and SendMessage(WM_CLOSE)) reaches OnClose, whose
+// default processing sends IDCANCEL. IDOK reaches OnOK, IDCANCEL OnCancel.
 // When the window opens, the first enabled control with WS_TABSTOP gets the focus (unless
 // OnInitDialog returned FALSE, having set the focus itself).
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/core/messagebox.h"
+#include "framework/core/stringtable.h"
 #include "framework/ui/wndmessagebox.h"
 #include "framework/ui/wndprivate.h"
 #include "framework/ui/wndresources.h"
@@ -70,6 +71,17 @@ int CWinApp::Run() {
 
 int CWinApp::ExitInstance() {
     return 0;
+}
+
+BOOL CWinApp::OnCommand(UINT /*nID*/) {
+    return FALSE;
+}
+
+void CWinApp::OnHelp() {
+    CString text;
+    if (AfxLoadString(ID_HELP, text)) {
+        AfxMessageBox(text.GetString(), MB_OK | MB_ICONINFORMATION);
+    }
 }
 
 HICON CWinApp::LoadIcon(UINT nIDResource) const {

@@ -39,6 +39,13 @@ public:
     // The exit code; the base returns 0.
     virtual int ExitInstance();
 
+    // A command that the window it was sent to did not handle (see CWnd::OnCommand): the
+    // application's command map. TRUE when handled; the base handles nothing.
+    virtual BOOL OnCommand(UINT nID);
+    // The Help command's handler: shows the program's help, the string-table entry ID_HELP,
+    // in a message box with the information icon. Shows nothing when the table has none.
+    void OnHelp();
+
     // Fills rCmdInfo from m_argc and m_argv (argument 0, the program, is skipped). Defined
     // with the command line (framework/ole/commandline.h), which a caller includes.
     void ParseCommandLine(CCommandLineInfo& rCmdInfo);

@@ -472,7 +472,12 @@ void WndAccess::Paint(CWnd& wnd, const std::function<void()>& basePaint) {
 }
 
 void WndAccess::Command(CWnd& wnd, UINT nID, UINT nNotifyCode) {
-    wnd.OnCommand(nID, nNotifyCode);
+    if (wnd.OnCommand(nID, nNotifyCode)) {
+        return;
+    }
+    if (CWinApp* pApp = AfxGetApp()) {
+        pApp->OnCommand(nID);
+    }
 }
 
 void WndAccess::BoxOpened(CWnd& wnd) {

@@ -43,6 +43,9 @@ inline constexpr UINT WM_CLOSE = 0x0010;
 // commands of the keyboard).
 inline constexpr UINT BN_CLICKED = 0;
 
+// The framework's Help command, which F1 sends to the dialog that has the keyboard.
+inline constexpr UINT ID_HELP = 0xE146;
+
 struct CRect {
     int left = 0;
     int top = 0;
@@ -131,8 +134,9 @@ protected:
     virtual void DoDataExchange(CDataExchange* pDX);
 
     // A command: a push button with id nID was clicked (nNotifyCode BN_CLICKED), or the
-    // keyboard or a close request sent IDOK or IDCANCEL. TRUE when handled; the base
-    // handles nothing.
+    // keyboard or a close request sent IDOK, IDCANCEL or ID_HELP. TRUE when handled; the
+    // base handles nothing. A command the window does not handle goes on to the
+    // application object's CWinApp::OnCommand.
     virtual BOOL OnCommand(UINT nID, UINT nNotifyCode);
     // The close request: the base passes it to Default.
     virtual void OnClose();

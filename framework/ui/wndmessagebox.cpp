@@ -16,7 +16,6 @@ namespace {
 constexpr UINT kIconMask = 0x00F0;
 constexpr UINT kIconStop = 0x0010;
 constexpr UINT kIconQuestion = 0x0020;
-constexpr UINT kIconInformation = 0x0040;
 
 // Main thread only, as the boxes are.
 std::vector<QPointer<QMessageBox>>& OpenBoxes() {
@@ -30,7 +29,7 @@ QMessageBox::Icon IconOf(UINT type) {
         return QMessageBox::Critical;
     case kIconQuestion:
         return QMessageBox::Question;
-    case kIconInformation:
+    case MB_ICONINFORMATION:
         return QMessageBox::Information;
     case MB_ICONEXCLAMATION:
         return QMessageBox::Warning;

@@ -34,6 +34,7 @@ struct WndAccess {
     // Deliver a message to the object's handlers.
     static void Close(CWnd& wnd);
     static void Paint(CWnd& wnd, const std::function<void()>& basePaint);
+    // A command wnd does not handle goes on to the application object.
     static void Command(CWnd& wnd, UINT nID, UINT nNotifyCode);
 
     // A message box owned by wnd opened or closed.

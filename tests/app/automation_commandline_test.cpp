@@ -77,7 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{{"-Unregserver", "-Regserver"}, Role::Registers}, CommandLineCase{{}, Role::RunsForTheUser},
         CommandLineCase{{"notes.txt"}, Role::RunsForTheUser},
         CommandLineCase{{"/p", "notes.txt"}, Role::RunsForTheUser},
-        CommandLineCase{{"Regserver"}, Role::RunsForTheUser}),
+        CommandLineCase{{"Regserver"}, Role::RunsForTheUser},
+        // Only the exact "--help", "-h" and "--version" are answered before start-up.
+        CommandLineCase{{"/help"}, Role::RunsForTheUser}, CommandLineCase{{"-help"}, Role::RunsForTheUser},
+        CommandLineCase{{"/?"}, Role::RunsForTheUser}, CommandLineCase{{"--HELP"}, Role::RunsForTheUser},
+        CommandLineCase{{"-H"}, Role::RunsForTheUser}, CommandLineCase{{"-Version"}, Role::RunsForTheUser},
+        CommandLineCase{{"--help=all"}, Role::RunsForTheUser}),
     [](const ::testing::TestParamInfo<CommandLineCase>& param) {
         return zemtest::NameOfCommandLine(param.param.args);
     });

@@ -30,6 +30,8 @@ int QtKey(Key key) {
         return Qt::Key_Space;
     case Key::Tab:
         return Qt::Key_Tab;
+    case Key::F1:
+        return Qt::Key_F1;
     }
     return Qt::Key_unknown;
 }
@@ -44,6 +46,8 @@ QString KeyText(Key key) {
         return QStringLiteral(" ");
     case Key::Tab:
         return QStringLiteral("\t");
+    case Key::F1:
+        break;
     }
     return QString();
 }

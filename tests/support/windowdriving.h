@@ -10,7 +10,7 @@ class CWnd;
 
 namespace zemtest {
 
-enum class Key { Enter, Escape, Space, Tab };
+enum class Key { Enter, Escape, Space, Tab, F1 };
 
 // Presses and releases key on the control that has the focus in pWnd's window (on the
 // window itself when no control has it).

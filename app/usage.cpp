@@ -1,0 +1,49 @@
+#include "app/usage.h"
+
+#include <string_view>
+
+#include "res/version.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: zemserver [SWITCH]... [FILE]\n"
+    "\n"
+    "Opens the \"Server\" window and starts a TCP server on the stored port (1000 to 15000,\n"
+    "9000 until one is saved). Every connection is read and dropped. A plain start writes\n"
+    "the automation registration (settings store and D-Bus activation file) first.\n"
+    "\n"
+    "Switches begin with / or - and are compared without regard to case:\n"
+    "  Regserver, Register       write the registration and end\n"
+    "  Unregserver, Unregister   remove the registration and end\n"
+    "  Embedding, Automation     run for an automation client (D-Bus starts it so)\n"
+    "A file name is ignored.\n"
+    "\n"
+    "These must be written exactly so, and start nothing:\n"
+    "  --help, -h                print this text\n"
+    "  --version                 print the version\n"
+    "\n"
+    "Without DISPLAY or WAYLAND_DISPLAY the window stays hidden and messages go to\n"
+    "standard error; SIGINT or SIGTERM closes the window and stops the server.\n"
+    "\n"
+    "Settings store: $ZEMSERVER_REGISTRY, else ~/.config/zemserver/registry.db\n"
+    "See zemserver(1).\n";
+
+}  // namespace
+
+std::optional<int> AnswerHelpOrVersion(int argc, const char* const* argv, std::FILE* out) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        int written = -1;
+        if (arg == "--help" || arg == "-h") {
+            written = std::fputs(kUsage, out);
+        } else if (arg == "--version") {
+            const std::string_view version = ZemServerVersion();
+            written = std::fprintf(out, "zemserver %.*s\n", static_cast<int>(version.size()), version.data());
+        } else {
+            continue;
+        }
+        return written >= 0 && std::fflush(out) == 0 ? 0 : 1;
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,14 @@
+#pragma once
+// The answers to "--help", "-h" and "--version": the usage text and the version, printed
+// before anything else starts, so that asking opens no window, touches no settings store,
+// writes no registration and needs no bus.
+
+#include <cstdio>
+#include <optional>
+
+// When an argument (after the program's name) is exactly "--help", "-h" or "--version"
+// (case-sensitive; the first such argument counts), prints the usage text or the version
+// line on out and returns the exit code, 0, or 1 when out cannot be written. Otherwise
+// prints nothing and returns nullopt: every other argument, "/help", "-help", "/?" and the
+// start-up switches among them, goes on to the program's start-up as before.
+std::optional<int> AnswerHelpOrVersion(int argc, const char* const* argv, std::FILE* out);

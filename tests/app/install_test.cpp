@@ -1,0 +1,198 @@
+// `cmake --install` into a temporary DESTDIR: the files it installs, what the desktop's
+// validators say about them, and the installed program starting, serving and registering
+// itself from where it was installed.
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "framework/core/guid.h"
+#include "framework/sys/registrystrings.h"
+#include "res/guids.h"
+#include "tests/app/automation_testing.h"
+#include "tests/support/loopback.h"
+
+namespace zemtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPrefix = ZEM_INSTALL_PREFIX;
+const std::string kBinDir = ZEM_INSTALL_BINDIR;
+const std::string kDataDir = ZEM_INSTALL_DATADIR;
+const std::string kManDir = ZEM_INSTALL_MANDIR;
+const std::string kDocDir = ZEM_INSTALL_DOCDIR;
+
+// The full path of program on PATH, or "" when there is none.
+std::string FindProgram(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const fs::path candidate = fs::path(folder.empty() ? "." : folder) / program;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+struct Finished {
+    int exitCode = -1;
+    std::string output;
+};
+
+Finished RunTool(const std::vector<std::string>& argv) {
+    ChildProcess tool(argv);
+    Finished finished;
+    if (!tool.Wait(120000, &finished.exitCode)) {
+        finished.exitCode = -1;
+    }
+    finished.output = tool.Output() + tool.Errors();
+    return finished;
+}
+
+// One installation per test process, made before the first test.
+class Installation {
+public:
+    Installation() {
+        ScopedEnv destDir("DESTDIR", m_root.Path().c_str());
+        m_result = RunTool({ZEM_CMAKE_COMMAND, "--install", ZEM_BUILD_DIR});
+    }
+    const Finished& Result() const { return m_result; }
+    // Where prefix-relative path landed under DESTDIR.
+    std::string At(const std::string& relative) const { return m_root.Path() + kPrefix + "/" + relative; }
+
+    std::set<std::string> Files() const {
+        std::set<std::string> files;
+        const fs::path prefix = m_root.Path() + kPrefix;
+        for (const auto& entry : fs::recursive_directory_iterator(m_root.Path())) {
+            if (!entry.is_directory()) {
+                files.insert(fs::relative(entry.path(), prefix).string());
+            }
+        }
+        return files;
+    }
+
+private:
+    TempDir m_root;
+    Finished m_result;
+};
+
+const Installation& Installed() {
+    static const Installation installation;
+    return installation;
+}
+
+class InstallTest : public AutomationTest {
+protected:
+    void SetUp() override { ASSERT_EQ(Installed().Result().exitCode, 0) << Installed().Result().output; }
+
+    static std::string Server() { return Installed().At(kBinDir + "/zemserver"); }
+};
+
+// Every manual page in data/man is installed, and every program installed has one.
+std::set<std::string> ExpectedFiles() {
+    std::set<std::string> files{
+        kDataDir + "/applications/zemserver.desktop",
+        kDataDir + "/metainfo/org.zemserver.ZemServer.metainfo.xml",
+        kDataDir + "/dbus-1/services/ZemServer.Application.service",
+        kDataDir + "/icons/hicolor/scalable/apps/zemserver.svg",
+        kDocDir + "/README.md",
+        kDocDir + "/copyright",
+        kDocDir + "/changelog.gz",
+    };
+    for (const int size : {16, 32, 48, 64, 128, 256}) {
+        const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+        files.insert(kDataDir + "/icons/hicolor/" + folder + "/apps/zemserver.png");
+    }
+    for (const auto& page : fs::directory_iterator(std::string(ZEM_SOURCE_DIR) + "/data/man")) {
+        if (page.path().extension() == ".1") {
+            files.insert(kManDir + "/man1/" + page.path().filename().string() + ".gz");
+            files.insert(kBinDir + "/" + page.path().stem().string());
+        }
+    }
+    for (const auto& doc : fs::directory_iterator(std::string(ZEM_SOURCE_DIR) + "/docs")) {
+        const std::string extension = doc.path().extension();
+        if (extension == ".md" || extension == ".png" || extension == ".svg") {
+            files.insert(kDocDir + "/docs/" + doc.path().filename().string());
+        }
+    }
+    return files;
+}
+
+TEST_F(InstallTest, InstallsTheProgramsAndTheirFilesAndNothingElse) {
+    EXPECT_EQ(Installed().Files(), ExpectedFiles());
+    for (const char* program : {"zemserver", "zemclient"}) {
+        EXPECT_EQ(::access(Installed().At(kBinDir + "/" + program).c_str(), X_OK), 0) << program;
+    }
+}
+
+TEST_F(InstallTest, TheActivationFileStartsTheInstalledProgram) {
+    EXPECT_EQ(
+        ReadText(Installed().At(kDataDir + "/dbus-1/services/ZemServer.Application.service")),
+        "[D-BUS Service]\nName=ZemServer.Application\nExec=" + kPrefix + "/" + kBinDir + "/zemserver -Embedding\n");
+}
+
+struct Validator {
+    const char* program;
+    std::vector<std::string> options;
+    std::string file;
+};
+
+TEST_F(InstallTest, TheDesktopEntryAndTheMetadataPassTheirValidators) {
+    const std::vector<Validator> validators{
+        {"desktop-file-validate", {}, kDataDir + "/applications/zemserver.desktop"},
+        {"appstreamcli",
+         {"validate", "--no-net", "--explain"},
+         kDataDir + "/metainfo/org.zemserver.ZemServer.metainfo.xml"},
+    };
+    for (const Validator& validator : validators) {
+        SCOPED_TRACE(validator.program);
+        const std::string program = FindProgram(validator.program);
+        if (program.empty()) {
+            GTEST_SKIP() << validator.program << " is not installed (scripts/deps.sh installs it)";
+        }
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), validator.options.begin(), validator.options.end());
+        argv.push_back(Installed().At(validator.file));
+        const Finished result = RunTool(argv);
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        // Neither tool may complain: desktop-file-validate says nothing on a clean file,
+        // appstreamcli marks warnings "W:" and errors "E:".
+        for (const char* mark : {"W:", "E:", "warning", "error"}) {
+            EXPECT_EQ(result.output.find(mark), std::string::npos) << result.output;
+        }
+    }
+}
+
+TEST_F(InstallTest, TheInstalledProgramRunsHeadlessAndServes) {
+    auto server = StartRunning({}, Server());
+    ASSERT_NE(server, nullptr) << bus.Log();
+    EXPECT_EQ(ExecutableOf(server->Pid()), Server());
+    server->Signal(SIGTERM);
+    int exitCode = -1;
+    EXPECT_TRUE(server->Wait(10000, &exitCode));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_FALSE(IsListening(port));
+}
+
+TEST_F(InstallTest, RegserverPointsActivationAtTheInstalledProgram) {
+    ASSERT_EQ(RunToEnd({"/Regserver"}, kServerExe), 0);
+    ASSERT_TRUE(ClassRegistered(kServerExe));
+
+    ASSERT_EQ(RunToEnd({"/Regserver"}, Server()), 0);
+    EXPECT_TRUE(ClassRegistered(Server()));
+    EXPECT_NE(ReadText(ActivationFile()).find("\nExec='" + Server() + "' -Embedding\n"), std::string::npos)
+        << ReadText(ActivationFile());
+    EXPECT_TRUE(TypeLibraryRegistered());
+}
+
+}  // namespace
+}  // namespace zemtest
