@@ -1,4 +1,7 @@
+#include <chrono>
+
 #include "app/usage.h"
+#include "framework/sys/registrywait.h"
 #include "framework/ui/winapp.h"
 #include "res/resources.h"
 
@@ -7,5 +10,8 @@ int main(int argc, char** argv) {
         return *answered;
     }
     RegisterZemServerResources();
+    // Store calls run on the window's thread: one that another program keeps locked must not
+    // freeze the window or keep SIGINT and SIGTERM from ending the program for long.
+    zem::SetStoreLockWait(std::chrono::seconds(1));
     return AfxWinMain(argc, argv);
 }

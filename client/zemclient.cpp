@@ -8,11 +8,18 @@
 // error with status 1: the object cannot be created, the release fails, or the server
 // ends while the object is held; 2 for a wrong command line. --help and --version print
 // on standard output and exit with status 0.
+//
+// Each server serves one creation. A request that reaches a server which has served its
+// one already is refused, and one whose server left before answering is lost; both are
+// asked again by the well-known name after a short pause of random length, so that many
+// clients started at once spread out over the servers the bus starts for them, until the
+// bus's own reply timeout has passed since the first request.
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
@@ -23,9 +30,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string_view>
+#include <thread>
 
 #include "res/version.h"
 
@@ -71,71 +81,46 @@ ClassNames NamesOf(const QString& progId) {
             progId.section(QLatin1Char('.'), 0, 0)};
 }
 
-// The class factory answers a caller that reaches it after it has served its one creation
-// with this error; asking again makes the bus start another server.
-bool IsServerStopping(const QDBusMessage& reply) {
+// How long a creation is asked for, as long as the bus itself waits for a reply.
+constexpr std::chrono::milliseconds kCreationDeadline{25000};
+
+// A refused or lost creation is worth asking again: the server has served its one creation
+// (CO_E_SERVER_STOPPING), or it left the bus without answering.
+bool IsWorthAskingAgain(const QDBusMessage& reply) {
     return reply.type() == QDBusMessage::ErrorMessage &&
-           reply.errorName().endsWith(QLatin1String(".CO_E_SERVER_STOPPING"));
+           (reply.errorName().endsWith(QLatin1String(".CO_E_SERVER_STOPPING")) ||
+            reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply"));
 }
 
-// The class to create, from the command line; exits for --help, --version and a wrong
-// command line.
-QString ProgIdFromCommandLine(const QCoreApplication& app) {
-    const std::string_view version = ZemServerVersion();
-    QCoreApplication::setApplicationVersion(
-        QString::fromLatin1(version.data(), static_cast<qsizetype>(version.size())));
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Creates an object of an automation class on the session bus (starting a server for it), prints its\n"
-        "path and the unique bus name of its server, and holds it until standard input ends or SIGINT or\n"
-        "SIGTERM comes; then releases it. See zemclient(1)."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("PROGID"),
-                                 QStringLiteral("the class, \"Namespace.Name\" (default ZemServer.Application)"),
-                                 QStringLiteral("[PROGID]"));
-    if (!parser.parse(app.arguments()) || parser.positionalArguments().size() > 1) {
-        Fail(parser.errorText().isEmpty() ? QStringLiteral("one PROGID at most") : parser.errorText());
-        std::fputs(qPrintable(parser.helpText()), stderr);
-        std::exit(2);
-    }
-    if (parser.isSet(QStringLiteral("help"))) {
-        parser.showHelp(0);
-    }
-    if (parser.isSet(QStringLiteral("version"))) {
-        parser.showVersion();
-    }
-    const QStringList args = parser.positionalArguments();
-    return args.isEmpty() ? QStringLiteral("ZemServer.Application") : args.first();
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    const ClassNames names = NamesOf(ProgIdFromCommandLine(app));
-    if (!CatchEndSignals()) {
-        Fail(QStringLiteral("cannot catch SIGINT and SIGTERM"));
-        return 1;
-    }
-
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        Fail(QStringLiteral("cannot reach the session bus: ") + bus.lastError().message());
-        return 1;
-    }
-
+// Asks for a new object by the well-known name until it is made, the answer is a failure
+// that asking again cannot mend, or the deadline has passed; the last answer.
+QDBusMessage CreateObject(QDBusConnection& bus, const ClassNames& names) {
     const QDBusMessage create = QDBusMessage::createMethodCall(names.service, names.factoryPath,
                                                                names.nameSpace + QStringLiteral(".ClassFactory"),
                                                                QStringLiteral("CreateInstance"));
-    QDBusMessage created;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        // Starting a server may take a while; the bus gives up on its own after 25 s.
-        created = bus.call(create, QDBus::Block, 60000);
-        if (!IsServerStopping(created)) {
-            break;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + kCreationDeadline;
+    std::minstd_rand random(std::random_device{}());
+    std::uniform_int_distribution<int> pauseMs(10, 100);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const QDBusMessage reply =
+            bus.call(create, QDBus::Block, static_cast<int>(std::max<long long>(left.count(), 1)));
+        if (!IsWorthAskingAgain(reply)) {
+            return reply;
         }
+        const std::chrono::milliseconds pause{pauseMs(random)};
+        if (Clock::now() + pause >= deadline) {
+            return reply;
+        }
+        std::this_thread::sleep_for(pause);
     }
+}
+
+// Creates the object, tells its path and server, holds it until told to let go and
+// releases it; the exit status.
+int HoldObject(QDBusConnection& bus, const ClassNames& names) {
+    const QDBusMessage created = CreateObject(bus, names);
     if (created.type() != QDBusMessage::ReplyMessage || created.arguments().isEmpty() ||
         created.arguments().first().userType() != qMetaTypeId<QDBusObjectPath>()) {
         Fail(QStringLiteral("cannot create %1: %2")
@@ -183,4 +168,60 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+// The class to create, from the command line; exits for --help, --version and a wrong
+// command line.
+QString ProgIdFromCommandLine(const QCoreApplication& app) {
+    const std::string_view version = ZemServerVersion();
+    QCoreApplication::setApplicationVersion(
+        QString::fromLatin1(version.data(), static_cast<qsizetype>(version.size())));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Creates an object of an automation class on the session bus (starting a server for it), prints its\n"
+        "path and the unique bus name of its server, and holds it until standard input ends or SIGINT or\n"
+        "SIGTERM comes; then releases it. See zemclient(1)."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("PROGID"),
+                                 QStringLiteral("the class, \"Namespace.Name\" (default ZemServer.Application)"),
+                                 QStringLiteral("[PROGID]"));
+    if (!parser.parse(app.arguments()) || parser.positionalArguments().size() > 1) {
+        Fail(parser.errorText().isEmpty() ? QStringLiteral("one PROGID at most") : parser.errorText());
+        std::fputs(qPrintable(parser.helpText()), stderr);
+        std::exit(2);
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        parser.showHelp(0);
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        parser.showVersion();
+    }
+    const QStringList args = parser.positionalArguments();
+    return args.isEmpty() ? QStringLiteral("ZemServer.Application") : args.first();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const ClassNames names = NamesOf(ProgIdFromCommandLine(app));
+    if (!CatchEndSignals()) {
+        Fail(QStringLiteral("cannot catch SIGINT and SIGTERM"));
+        return 1;
+    }
+
+    // The bus library registers the types of its queued signals (QDBusMessage, QDBusError)
+    // only once its thread runs, which puts the toolkit's type registry after that
+    // thread's manager in the order of exit-time destruction: a message handled while the
+    // program ends would then meet a registry already gone ("Trying to construct an
+    // instance of an invalid type"). Registered first, the registry outlives the manager.
+    qRegisterMetaType<QDBusMessage>();
+    qRegisterMetaType<QDBusError>();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        Fail(QStringLiteral("cannot reach the session bus: ") + bus.lastError().message());
+        return 1;
+    }
+    return HoldObject(bus, names);
 }

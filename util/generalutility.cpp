@@ -43,11 +43,15 @@ bool CGeneralUtility::WriteRegistryString(CString strKey, CString strName, CStri
         }
     } else {
         zem::ScopedRegKey created;
-        if (created.Create(HKEY_CLASSES_ROOT, strKey, KEY_READ | KEY_WRITE) != ERROR_SUCCESS) {
+        const LSTATUS status = created.Create(HKEY_CLASSES_ROOT, strKey, KEY_READ | KEY_WRITE);
+        // A store that another program keeps busy could be written, just not now: that is
+        // told as a failed write, not as a store that cannot be made.
+        if (status != ERROR_SUCCESS && status != ERROR_BUSY) {
             AfxMessageBox("Fatal error, unable to create registry entries. Contact your programe vendor", MB_OK);
             return false;
         }
-        if (key.Open(HKEY_CLASSES_ROOT, strKey, KEY_WRITE) == ERROR_SUCCESS && SetStringValue(key.Get(), strName, strData)) {
+        if (status == ERROR_SUCCESS && key.Open(HKEY_CLASSES_ROOT, strKey, KEY_WRITE) == ERROR_SUCCESS &&
+            SetStringValue(key.Get(), strName, strData)) {
             return true;
         }
     }

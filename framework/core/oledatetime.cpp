@@ -189,18 +189,17 @@ CString COleDateTime::Format(const char* pszFormat) const {
     tm.tm_isdst = 0;
 
     // strftime answers 0 both for an empty result and for a buffer that is too small. The
-    // extra blank at the end makes every complete result non-empty, so 0 always means "grow".
+    // extra blank at the end makes every complete result non-empty, so 0 always means "too
+    // long"; the buffer holds the longest result, its blank and the terminating zero.
     std::string pattern = pszFormat ? pszFormat : "";
     pattern += ' ';
-    std::string out(pattern.size() * 4 + 64, '\0');
-    for (;;) {
-        const std::size_t n = std::strftime(out.data(), out.size(), pattern.c_str(), &tm);
-        if (n > 0) {
-            out.resize(n - 1);
-            return CString(std::move(out));
-        }
-        out.resize(out.size() * 2);
+    std::string out(kMaxFormatLength + 2, '\0');
+    const std::size_t n = std::strftime(out.data(), out.size(), pattern.c_str(), &tm);
+    if (n == 0) {
+        return CString();
     }
+    out.resize(n - 1);
+    return CString(std::move(out));
 }
 
 bool operator==(const COleDateTime& a, const COleDateTime& b) {

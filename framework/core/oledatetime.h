@@ -66,9 +66,14 @@ public:
     int GetDayOfYear() const;  // 1..366
 
     // The pattern expanded by strftime with the value's components, weekday and day of the
-    // year, daylight saving marked as not in force and no time zone (%z gives +0000). A value
-    // that is not valid, or whose m_dt cannot be read as a date, gives "Invalid DateTime"; a
-    // null value gives the empty text. The output has no length limit.
+    // year, and daylight saving marked as not in force. The value carries no time zone, so
+    // %z gives +0000, while %Z gives the standard-time name of the process's own zone (the
+    // one TZ names at the call, "CET" also for a summer date), which says nothing of the
+    // value. A value that is not valid, or whose m_dt cannot be read as a date, gives
+    // "Invalid DateTime"; a null value gives the empty text. The output holds at most
+    // kMaxFormatLength bytes: a longer expansion (a pattern such as "%2147483647Y" asks
+    // for gigabytes) gives the empty text, as a failed strftime does.
+    static constexpr int kMaxFormatLength = 4096;
     CString Format(const char* pszFormat) const;
 
     // Equal when both have the same status and, when valid, denote the same moment (so -0.25

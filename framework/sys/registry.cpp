@@ -5,14 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
+#include <set>
 #include <string_view>
 #include <vector>
 
+#include "framework/core/messagebox.h"
 #include "framework/core/xdgfolders.h"
+#include "framework/sys/registrywait.h"
 
 struct RegistryKey {
     std::string path;  // "" is the root; names joined by "\"
@@ -24,8 +30,6 @@ struct RegistryKey {
 namespace {
 
 RegistryKey g_root{"", true, true, nullptr};
-
-constexpr int kBusyTimeoutMs = 15000;
 
 const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS keys(path TEXT PRIMARY KEY COLLATE NOCASE) WITHOUT ROWID;"
@@ -41,6 +45,9 @@ public:
     Statement& operator=(const Statement&) = delete;
 
     bool Ok() const { return m_rc == SQLITE_OK; }
+    // Why preparing failed: SQLITE_ERROR when a table is missing (the store has no schema
+    // yet), SQLITE_BUSY, SQLITE_NOTADB and the like when the store cannot be read.
+    int Code() const { return m_rc; }
     Statement& Bind(int i, std::string_view text) {
         sqlite3_bind_text(m_stmt, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
         return *this;
@@ -119,6 +126,85 @@ private:
     bool m_active;
 };
 
+// What a call answers when a statement on db failed: ERROR_BUSY when it gave up waiting
+// for another connection's lock, otherwise the caller's code.
+LSTATUS FailureOf(sqlite3* db, LSTATUS otherwise) {
+    const int rc = sqlite3_errcode(db) & 0xff;
+    return rc == SQLITE_BUSY || rc == SQLITE_LOCKED ? ERROR_BUSY : otherwise;
+}
+
+// A store that is there but cannot be read gives its readers their defaults. So that such a
+// default (a wrong port) is never silent, the first failure of each store in the process is
+// told on standard error, naming the store and the reason.
+LSTATUS UnreadableStore(sqlite3* db) {
+    static std::mutex mutex;
+    static std::set<std::string> told;
+    const char* file = sqlite3_db_filename(db, "main");
+    const std::string store = file != nullptr ? file : "";
+    std::lock_guard lock(mutex);
+    if (told.insert(store).second) {
+        std::fprintf(stderr, "%s: the settings store %s cannot be read (%s): defaults are used\n",
+                     AfxGetAppName().GetString(), store.c_str(), sqlite3_errmsg(db));
+        std::fflush(stderr);
+    }
+    return FailureOf(db, ERROR_CANTREAD);
+}
+
+// Every read needs the schema first; reading it tells at once whether the store can be read.
+bool ReadsSchema(sqlite3* db) {
+    return sqlite3_exec(db, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// The store as a URI that tells SQLite nobody changes it while it is read.
+std::string ImmutableUri(const std::string& path) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const unsigned char c : path) {
+        if (std::isalnum(c) != 0 || std::strchr("/-._~", c) != nullptr) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 0xF];
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+// A store in the write-ahead journal is read through its shared-memory file beside it,
+// which a reader without write rights to the store's folder or file cannot create. Such a
+// store is read as its file holds it: nobody without those rights can be changing it
+// through this program, and a change that another user's writer has not yet folded into
+// the file is not seen.
+bool OpenReadable(const std::string& path, Connection& db) {
+    if (ReadsSchema(db.Get())) {
+        return true;
+    }
+    const int rc = sqlite3_errcode(db.Get()) & 0xff;
+    if (rc != SQLITE_READONLY && rc != SQLITE_CANTOPEN) {
+        return false;
+    }
+    sqlite3* raw = nullptr;
+    const int opened =
+        sqlite3_open_v2(ImmutableUri(path).c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                        nullptr);
+    Connection immutable(raw);
+    if (opened != SQLITE_OK || !ReadsSchema(immutable.Get())) {
+        return false;
+    }
+    db.Reset(immutable.Release());
+    return true;
+}
+
+// Readers never wait for a writer under the write-ahead journal. Switching a store to it
+// needs the store to itself for a moment: tried without waiting, and when another
+// connection is busy with the store, left to the next change that opens it.
+void UseWriteAheadJournal(sqlite3* db) {
+    sqlite3_busy_timeout(db, 0);
+    Exec(db, "PRAGMA journal_mode=WAL");
+    sqlite3_busy_timeout(db, static_cast<int>(zem::StoreLockWait().count()));
+}
+
 LSTATUS StatusFromOpen(int rc) {
     if (rc == SQLITE_CANTOPEN) {
         return errno == EACCES || errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
@@ -167,14 +253,22 @@ LSTATUS OpenStore(OpenMode mode, Connection& out) {
     if (rc != SQLITE_OK) {
         return StatusFromOpen(rc);
     }
-    sqlite3_busy_timeout(db.Get(), kBusyTimeoutMs);
-    if (mode != OpenMode::Read && sqlite3_db_readonly(db.Get(), "main") != 0) {
+    sqlite3_busy_timeout(db.Get(), static_cast<int>(zem::StoreLockWait().count()));
+    if (mode == OpenMode::Read) {
+        if (!OpenReadable(path, db)) {
+            return UnreadableStore(db.Get());
+        }
+        out.Reset(db.Release());
+        return ERROR_SUCCESS;
+    }
+    if (sqlite3_db_readonly(db.Get(), "main") != 0) {
         return ERROR_ACCESS_DENIED;
     }
+    UseWriteAheadJournal(db.Get());
     if (mode == OpenMode::Create) {
         WriteTransaction tx(db.Get());
         if (!tx.Active() || !Exec(db.Get(), kSchema) || !tx.Commit()) {
-            return ERROR_ACCESS_DENIED;
+            return FailureOf(db.Get(), ERROR_ACCESS_DENIED);
         }
     }
     out.Reset(db.Release());
@@ -216,7 +310,7 @@ int KeyExists(sqlite3* db, const std::string& path, bool& exists) {
     }
     Statement st(db, "SELECT 1 FROM keys WHERE path = ?1");
     if (!st.Ok()) {
-        return SQLITE_OK;
+        return st.Code() == SQLITE_ERROR ? SQLITE_OK : st.Code();
     }
     st.Bind(1, path);
     const int rc = st.Step();
@@ -255,11 +349,11 @@ LSTATUS ChangeExistingKey(HKEY hKey, OpenMode mode, const std::string& path, LST
     return WithConnection(hKey, mode, [&](sqlite3* db) -> LSTATUS {
         WriteTransaction tx(db);
         if (!tx.Active()) {
-            return ERROR_CANTWRITE;
+            return FailureOf(db, ERROR_CANTWRITE);
         }
         bool exists = false;
         if (KeyExists(db, path, exists) != SQLITE_OK) {
-            return ERROR_CANTREAD;
+            return FailureOf(db, ERROR_CANTREAD);
         }
         if (!exists) {
             return missingKey;
@@ -268,7 +362,7 @@ LSTATUS ChangeExistingKey(HKEY hKey, OpenMode mode, const std::string& path, LST
         if (status != ERROR_SUCCESS) {
             return status;
         }
-        return tx.Commit() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+        return tx.Commit() ? ERROR_SUCCESS : FailureOf(db, ERROR_CANTWRITE);
     });
 }
 
@@ -336,7 +430,7 @@ LSTATUS RegOpenKeyEx(HKEY hKey, const char* lpSubKey, DWORD /*ulOptions*/, REGSA
     }
     bool exists = false;
     if (KeyExists(db.Get(), path, exists) != SQLITE_OK) {
-        return ERROR_CANTREAD;
+        return write ? FailureOf(db.Get(), ERROR_CANTREAD) : UnreadableStore(db.Get());
     }
     if (!exists) {
         return ERROR_FILE_NOT_FOUND;
@@ -358,11 +452,11 @@ LSTATUS RegCreateKeyEx(HKEY hKey, const char* lpSubKey, DWORD /*Reserved*/, char
     }
     WriteTransaction tx(db.Get());
     if (!tx.Active()) {
-        return ERROR_CANTWRITE;
+        return FailureOf(db.Get(), ERROR_CANTWRITE);
     }
     bool existed = false;
     if (KeyExists(db.Get(), path, existed) != SQLITE_OK) {
-        return ERROR_CANTREAD;
+        return FailureOf(db.Get(), ERROR_CANTREAD);
     }
     if (!existed) {
         Statement insert(db.Get(), "INSERT OR IGNORE INTO keys(path) VALUES(?1)");
@@ -382,7 +476,7 @@ LSTATUS RegCreateKeyEx(HKEY hKey, const char* lpSubKey, DWORD /*Reserved*/, char
         }
     }
     if (!tx.Commit()) {
-        return ERROR_CANTWRITE;
+        return FailureOf(db.Get(), ERROR_CANTWRITE);
     }
     if (lpdwDisposition != nullptr) {
         *lpdwDisposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
@@ -399,7 +493,7 @@ LSTATUS RegQueryValueEx(HKEY hKey, const char* lpValueName, DWORD* /*lpReserved*
     return WithConnection(hKey, OpenMode::Read, [&](sqlite3* db) -> LSTATUS {
         Statement st(db, "SELECT type, data FROM vals WHERE path = ?1 AND name = ?2");
         if (!st.Ok()) {
-            return ERROR_FILE_NOT_FOUND;
+            return st.Code() == SQLITE_ERROR ? ERROR_FILE_NOT_FOUND : UnreadableStore(db);
         }
         st.Bind(1, hKey->path).Bind(2, lpValueName ? lpValueName : "");
         const int rc = st.Step();
@@ -407,7 +501,7 @@ LSTATUS RegQueryValueEx(HKEY hKey, const char* lpValueName, DWORD* /*lpReserved*
             return ERROR_FILE_NOT_FOUND;
         }
         if (rc != SQLITE_ROW) {
-            return ERROR_CANTREAD;
+            return UnreadableStore(db);
         }
         const auto type = static_cast<DWORD>(sqlite3_column_int64(st.Raw(), 0));
         const void* bytes = sqlite3_column_blob(st.Raw(), 1);

@@ -2,11 +2,23 @@
 // The registry under HKEY_CLASSES_ROOT, kept in one SQLite file.
 //
 // The store is the file named by ZEMSERVER_REGISTRY, else
-// ${XDG_CONFIG_HOME:-~/.config}/zemserver/registry.db. Key paths use "\" between names;
-// names of keys and values compare without regard to ASCII case, as the registry's do.
-// Values keep their type and bytes. Every write is one atomic transaction that waits for
-// other writers (in this or other processes) instead of failing, so nothing is lost when
-// several write at once.
+// ${XDG_CONFIG_HOME:-~/.config}/zemserver/registry.db. A store path that is a symbolic link
+// is followed: the store is the link's target, created there when missing (its folder must
+// exist), so a user may keep it elsewhere and link it. Key paths use "\" between
+// names; names of keys and values compare without regard to ASCII case, as the registry's
+// do. Values keep their type and bytes.
+//
+// Several connections at once. Every write is one atomic transaction. Readers never wait
+// for writers and see the last committed state (the store keeps a write-ahead journal, the
+// files "-wal" and "-shm" beside it; the first change that finds the store free switches an
+// older store to it). A writer waits for another writer, in this or another process, up to
+// the bound of registrywait.h, then gives up with ERROR_BUSY and changes nothing. A store
+// the caller may read but not write is still read, as its file holds it.
+//
+// A store that is there but cannot be read (locked past the bound, or no database at all)
+// fails its reads with ERROR_BUSY or ERROR_CANTREAD, never as a missing key; the first such
+// failure of each store in the process is told on standard error as one line naming the
+// store and the reason.
 //
 // Access follows the registry's rules as the system relies on them:
 //  - RegOpenKeyEx finds existing keys only. With KEY_READ it never creates the file; with
@@ -35,6 +47,7 @@ inline constexpr LSTATUS ERROR_FILE_NOT_FOUND = 2;
 inline constexpr LSTATUS ERROR_ACCESS_DENIED = 5;
 inline constexpr LSTATUS ERROR_INVALID_HANDLE = 6;
 inline constexpr LSTATUS ERROR_INVALID_PARAMETER = 87;
+inline constexpr LSTATUS ERROR_BUSY = 170;
 inline constexpr LSTATUS ERROR_MORE_DATA = 234;
 inline constexpr LSTATUS ERROR_CANTREAD = 1012;
 inline constexpr LSTATUS ERROR_CANTWRITE = 1013;

@@ -28,6 +28,8 @@ struct Toolkit {
     std::unique_ptr<QApplication> app;
     bool headless = false;
     bool ownBoxes = false;
+    // The program's start (AfxWinMain) found no display and has not said so yet.
+    std::atomic<bool> noticePending{false};
 };
 
 Toolkit& TheToolkit() {
@@ -154,6 +156,16 @@ void AfxWinTerm() {
     toolkit.app.reset();
 }
 
+void zem::detail::TopLevelWindowShown() {
+    if (TheToolkit().noticePending.exchange(false)) {
+        std::fprintf(stderr,
+                     "%s: no display, running without a window: messages are printed here, "
+                     "SIGINT or SIGTERM closes the window\n",
+                     AfxGetAppName().GetString());
+        std::fflush(stderr);
+    }
+}
+
 BOOL AfxIsHeadless() {
     return TheToolkit().headless ? TRUE : FALSE;
 }
@@ -165,13 +177,9 @@ int AfxWinMain(int argc, char** argv) {
     }
     pApp->m_argc = argc;
     pApp->m_argv = argv;
-    if (AfxIsHeadless()) {
-        std::fprintf(stderr,
-                     "%s: no display, running without a window: messages are printed here, "
-                     "SIGINT or SIGTERM closes the window\n",
-                     AfxGetAppName().GetString());
-        std::fflush(stderr);
-    }
+    // Told when the first window shows, so that a run that shows none (registration) says
+    // nothing about windows.
+    TheToolkit().noticePending = AfxIsHeadless() != FALSE;
     const int nExitCode = pApp->InitInstance() ? pApp->Run() : pApp->ExitInstance();
     AfxWinTerm();
     return nExitCode;

@@ -9,7 +9,9 @@
 //
 // Without a display (neither DISPLAY nor WAYLAND_DISPLAY set, or QT_QPA_PLATFORM=offscreen)
 // the windows live on an offscreen desktop: nothing shows, message boxes are lines on
-// standard error, and AfxWinMain says so once on standard error. In every mode SIGINT and
+// standard error, and a program started by AfxWinMain says so once on standard error when
+// it first shows a window (CWnd::ShowWindow of a top-level window), so a run that shows
+// none, such as a registration, says nothing of it. In every mode SIGINT and
 // SIGTERM ask the main window to close exactly as its close button does (first answering
 // an open message box); without a main window they end the event loop of Run.
 

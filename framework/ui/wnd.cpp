@@ -141,6 +141,9 @@ BOOL CWnd::ShowWindow(int nCmdShow) {
         return FALSE;
     }
     const BOOL wasVisible = widget->isVisible() ? TRUE : FALSE;
+    if (nCmdShow != SW_HIDE && widget->isWindow()) {
+        zem::detail::TopLevelWindowShown();
+    }
     switch (nCmdShow) {
     case SW_HIDE:
         widget->hide();

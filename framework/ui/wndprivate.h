@@ -53,6 +53,10 @@ void StopMainThreadCalls();
 bool InstallCloseSignals();
 void RemoveCloseSignals();
 
+// A top-level window is shown (CWnd::ShowWindow): the first one of a program started by
+// AfxWinMain without a display says once on standard error that it runs without a window.
+void TopLevelWindowShown();
+
 // TRUE on the thread that called AfxWinInit.
 bool IsMainThread();
 

@@ -173,6 +173,20 @@ TEST_F(ActivationTest, AProgramStartedByHandBesideAClientsInstanceIsIndependent)
     EXPECT_TRUE(Ended(held.serverPid));
 }
 
+// The failure is the one line and nothing else, however the program's end meets the bus
+// library's thread: run a few times, since that meeting is a matter of timing.
+TEST_F(ActivationTest, ZemclientSaysOnlyWhatFailed) {
+    for (int run = 0; run < 20; ++run) {
+        zemtest::ChildProcess client({zemtest::kClientExe, "No.Such"});
+        int exitCode = -1;
+        ASSERT_TRUE(client.Wait(30000, &exitCode));
+        EXPECT_EQ(exitCode, 1);
+        EXPECT_EQ(client.Errors(),
+                  "zemclient: cannot create No.Such: org.freedesktop.DBus.Error.ServiceUnknown: The name No.Such "
+                  "was not provided by any .service files\n");
+    }
+}
+
 TEST_F(ActivationTest, ZemclientFailsClearlyWhenNothingCanBeCreated) {
     ASSERT_EQ(RunToEnd({"/Unregserver"}), 0);
     zemtest::ChildProcess client({zemtest::kClientExe});

@@ -22,14 +22,8 @@ TEST_F(AutomationTest, RegserverWritesTheRegistrationAndEndsWithoutAWindowOrAMes
     EXPECT_TRUE(ClassRegistered());
     EXPECT_TRUE(TypeLibraryRegistered());
     EXPECT_EQ(zem::GetRegistryString("ZEMSERVER", "PORT_ID"), std::to_string(port));
-    // Message boxes show as "zemserver: <text>" lines here; the only line is the notice
-    // that there is no display.
-    std::istringstream lines(server.Errors());
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("zemserver: ", 0) == 0) {
-            EXPECT_NE(line.find("no display"), std::string::npos) << line;
-        }
-    }
+    // Message boxes show as "zemserver: <text>" lines here: there are none.
+    EXPECT_EQ(server.Errors().find("zemserver: "), std::string::npos) << server.Errors();
     // The activation file starts the program for a client.
     EXPECT_EQ(zemtest::ReadText(ActivationFile()),
               "[D-BUS Service]\nName=ZemServer.Application\nExec='" + zemtest::kServerExe + "' -Embedding\n");

@@ -96,6 +96,24 @@ TEST_F(HeadlessTest, ADisplayThatCannotBeReachedMeansRunningWithoutAWindow) {
     EXPECT_EQ(exitCode, 0) << server.Errors();
 }
 
+// Registering and unregistering show no window, so they say nothing of running without one.
+class HeadlessRegistrationTest : public HeadlessTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HeadlessRegistrationTest, EndsWithoutTheNotice) {
+    ChildProcess server({ZEM_SERVER_EXE, GetParam()});
+    int exitCode = -1;
+    ASSERT_TRUE(server.Wait(30000, &exitCode));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(server.Errors().find("zemserver: "), std::string::npos) << server.Errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, HeadlessRegistrationTest,
+                         ::testing::Values("/Regserver", "-register", "/Unregserver", "-UNREGISTER"),
+                         [](const auto& testInfo) {
+                             std::string name(testInfo.param + 1);
+                             return (testInfo.param[0] == '/' ? "Slash" : "Dash") + name;
+                         });
+
 TEST_F(HeadlessTest, APortInUseIsReportedOnStandardErrorOnce) {
     const int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};

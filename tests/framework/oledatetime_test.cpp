@@ -261,14 +261,40 @@ TEST(OleDateTime, FormatUsesWeekdayAndDayOfYearOfTheValue) {
     EXPECT_EQ(FromNumber(-1.25).Format("%d/%m/%Y %H:%M:%S"), "29/12/1899 06:00:00");
 }
 
-TEST(OleDateTime, FormatHasNoLengthLimit) {
-    std::string pattern;
-    std::string expected;
-    for (int i = 0; i < 5000; ++i) {
-        pattern += "%Y-%B|";
-        expected += "2005-March|";
+// piece, count times over.
+std::string Repeated(const std::string& piece, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text += piece;
     }
-    EXPECT_EQ(COleDateTime(2005, 3, 7, 9, 4, 5).Format(pattern.c_str()), CString(expected));
+    return text;
+}
+
+TEST(OleDateTime, FormatGivesTheWholeExpansionUpToItsLimitAndNothingPastIt) {
+    const COleDateTime dt(2005, 3, 7, 9, 4, 5);
+    constexpr std::size_t kLimit = COleDateTime::kMaxFormatLength;
+    const std::size_t pieces = kLimit / 11;  // "%Y-%B|" expands to "2005-March|", 11 bytes
+    const std::string fill(kLimit - pieces * 11, 'x');
+    // Exactly the limit: a long but legal pattern comes back whole.
+    const std::string full = Repeated("2005-March|", pieces) + fill;
+    EXPECT_EQ(dt.Format((Repeated("%Y-%B|", pieces) + fill).c_str()), CString(full));
+    // One byte more, or a width that asks for gigabytes: the empty text, at once.
+    EXPECT_EQ(dt.Format((Repeated("%Y-%B|", pieces) + fill + "x").c_str()), "");
+    EXPECT_EQ(dt.Format("%2147483647Y"), "");
+    EXPECT_EQ(dt.Format("%4097Y"), "");
+    EXPECT_EQ(dt.Format(std::string(kLimit + 1, 'x').c_str()), "");
+    // A pattern longer than the limit whose expansion is not: "%%" gives one byte.
+    EXPECT_EQ(dt.Format(Repeated("%%", kLimit).c_str()), CString(std::string(kLimit, '%')));
+}
+
+TEST(OleDateTime, FormatNamesTheProcesssStandardZoneWhateverTheValue) {
+    const COleDateTime summer(2005, 7, 7, 9, 4, 5);
+    {
+        const zemtest::ScopedTimeZone zone("UTC0");
+        EXPECT_EQ(summer.Format("%Z %z"), "UTC +0000");
+    }
+    const zemtest::ScopedTimeZone zone(zemtest::CentralEuropeanZone());
+    EXPECT_EQ(summer.Format("%Z %z"), "CET +0000");
 }
 
 TEST(OleDateTime, FormatOfInvalidAndNullValues) {

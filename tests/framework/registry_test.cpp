@@ -63,6 +63,24 @@ TEST_F(RegistryTest, CreateMakesAPrivateFolderAndFileAndEveryKeyOnThePath) {
     }
 }
 
+TEST_F(RegistryTest, AStorePathThatIsALinkIsFollowedAndItsTargetCreated) {
+    const std::string target = store.Dir().File("elsewhere/registry.db");
+    const std::string link = store.Dir().File("registry-link.db");
+    ASSERT_EQ(::mkdir(store.Dir().File("elsewhere").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    ::setenv("ZEMSERVER_REGISTRY", link.c_str(), 1);
+    ASSERT_EQ(SetString("ZEMSERVER", "PORT_ID", "9432"), ERROR_SUCCESS);
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::string out;
+    ASSERT_EQ(Query("ZEMSERVER", "PORT_ID", out), ERROR_SUCCESS);
+    EXPECT_EQ(out, "9432");
+}
+
 TEST_F(RegistryTest, NamesCompareWithoutCaseAndValuesKeepTypeAndBytes) {
     const std::string bytes("a\0b\xff", 4);
     ASSERT_EQ(SetString("ZemServer", "Port_Id", bytes, REG_MULTI_SZ), ERROR_SUCCESS);

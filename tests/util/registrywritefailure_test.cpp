@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "framework/sys/registry.h"
+#include "framework/sys/registrystrings.h"
 #include "tests/support/messageboxcapture.h"
+#include "tests/support/storeholder.h"
 #include "tests/support/tempdir.h"
 #include "util/generalutility.h"
 
@@ -50,6 +53,10 @@ protected:
 // The key exists and opens for writing, then setting the value fails.
 TEST_F(RegistryWriteFailure, AValueThatCannotBeSetShowsTheWriteMessageAndKeepsTheOldValue) {
     ASSERT_TRUE(util.WriteRegistryString("ZEMSERVER", "PORT_ID", "1234"));
+    // A key kept open keeps the store's journal files in place at their size, so that only
+    // the write itself meets the limit.
+    zem::ScopedRegKey keepOpen;
+    ASSERT_EQ(keepOpen.Open(HKEY_CLASSES_ROOT, "ZEMSERVER", KEY_READ), ERROR_SUCCESS);
     {
         NoFileGrowth limit;
         ASSERT_TRUE(limit.Active());
@@ -64,6 +71,23 @@ TEST_F(RegistryWriteFailure, AValueThatCannotBeSetShowsTheWriteMessageAndKeepsTh
     EXPECT_TRUE(util.WriteRegistryString("ZEMSERVER", "PORT_ID", "4321"));
     EXPECT_EQ(Read(), "4321");
     EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// Another program holds the store: the save gives up and says that it could not write,
+// whether the key is there already or would have to be made, and changes nothing.
+TEST_F(RegistryWriteFailure, ASaveWhileAnotherProgramHoldsTheStoreShowsTheWriteMessage) {
+    ASSERT_TRUE(util.WriteRegistryString("ZEMSERVER", "PORT_ID", "1234"));
+    {
+        const zemtest::ScopedStoreLockWait wait(std::chrono::milliseconds(100));
+        zemtest::StoreHolder holder(store.StorePath(), {"BEGIN EXCLUSIVE"});
+        EXPECT_FALSE(util.WriteRegistryString("ZEMSERVER", "PORT_ID", "5678"));
+        EXPECT_FALSE(util.WriteRegistryString("OTHER", "PORT_ID", "5678"));
+        EXPECT_EQ(Read(), "1234") << "read while the store is held";
+        EXPECT_TRUE(holder.Holding());
+    }
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kWriteFailed, kWriteFailed}));
+    EXPECT_EQ(Read(), "1234");
+    EXPECT_FALSE(zem::RegistryKeyExists("OTHER"));
 }
 
 }  // namespace

@@ -1,0 +1,167 @@
+// The store while another process is busy with it: readers see the last committed state
+// without waiting, a writer gives up after the store's wait and changes nothing, a store
+// that cannot be read fails its reads and is named once, and a store the reader may not
+// write is still read.
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "framework/core/messagebox.h"
+#include "framework/sys/registry.h"
+#include "framework/sys/registrystrings.h"
+#include "tests/support/files.h"
+#include "tests/support/storeholder.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+class BusyStoreTest : public ::testing::Test {
+protected:
+    BusyStoreTest() { EXPECT_TRUE(zem::SetRegistryString("ZEMSERVER", "PORT_ID", "9432")); }
+
+    static LSTATUS OpenPort(REGSAM sam, zem::ScopedRegKey& key) { return key.Open(HKEY_CLASSES_ROOT, "ZEMSERVER", sam); }
+
+    static LSTATUS SetPort(const std::string& text) {
+        zem::ScopedRegKey key;
+        const LSTATUS opened = OpenPort(KEY_WRITE, key);
+        if (opened != ERROR_SUCCESS) {
+            return opened;
+        }
+        return RegSetValueEx(key.Get(), "PORT_ID", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                             static_cast<DWORD>(text.size() + 1));
+    }
+
+    static LSTATUS CreateKey(const char* path) {
+        zem::ScopedRegKey key;
+        return key.Create(HKEY_CLASSES_ROOT, path, KEY_READ | KEY_WRITE);
+    }
+
+    // The store as an older program left it, with the rollback journal.
+    void UseRollbackJournal() {
+        zemtest::RunOnStore(store.StorePath(), {"PRAGMA journal_mode=DELETE"});
+        ASSERT_FALSE(zemtest::UsesWriteAheadJournal(store.StorePath()));
+    }
+
+    zemtest::ScopedRegistry store;
+    // Short, so that giving up comes soon; nothing here measures it.
+    zemtest::ScopedStoreLockWait wait{std::chrono::milliseconds(100)};
+};
+
+TEST_F(BusyStoreTest, ReadersSeeTheLastCommittedValueWhileAnotherProcessWrites) {
+    EXPECT_TRUE(zemtest::UsesWriteAheadJournal(store.StorePath()));
+    for (const char* begin : {"BEGIN IMMEDIATE", "BEGIN EXCLUSIVE"}) {
+        zemtest::StoreHolder writer(store.StorePath(),
+                                    {begin, "UPDATE vals SET data = CAST('1' AS BLOB) WHERE name = 'PORT_ID'"});
+        EXPECT_EQ(zem::GetRegistryString("ZEMSERVER", "PORT_ID"), "9432") << begin;
+        EXPECT_TRUE(writer.Holding());
+    }
+}
+
+TEST_F(BusyStoreTest, AWriterGivesUpWhileAnotherProcessHoldsTheStoreAndChangesNothing) {
+    {
+        zemtest::StoreHolder writer(store.StorePath(), {"BEGIN EXCLUSIVE"});
+        EXPECT_EQ(SetPort("1"), ERROR_BUSY);
+        EXPECT_EQ(CreateKey("ZEMSERVER\\NEW"), ERROR_BUSY);
+        EXPECT_EQ(CreateKey("OTHER"), ERROR_BUSY);
+        EXPECT_TRUE(writer.Holding());
+    }
+    EXPECT_EQ(zem::GetRegistryString("ZEMSERVER", "PORT_ID"), "9432");
+    EXPECT_FALSE(zem::RegistryKeyExists("ZEMSERVER\\NEW"));
+    EXPECT_FALSE(zem::RegistryKeyExists("OTHER"));
+    // Nothing was left behind: the next change goes through.
+    EXPECT_EQ(SetPort("1"), ERROR_SUCCESS);
+    EXPECT_EQ(zem::GetRegistryString("ZEMSERVER", "PORT_ID"), "1");
+}
+
+TEST_F(BusyStoreTest, AStoreHeldWhenItWouldBeSwitchedIsSwitchedByTheNextChangeThatFindsItFree) {
+    UseRollbackJournal();
+    {
+        zemtest::StoreHolder holder(store.StorePath(), {"BEGIN EXCLUSIVE"});
+        zem::ScopedRegKey key;
+        EXPECT_EQ(OpenPort(KEY_READ, key), ERROR_BUSY) << "a failed read is no missing key";
+        EXPECT_EQ(SetPort("1"), ERROR_BUSY);
+    }
+    EXPECT_FALSE(zemtest::UsesWriteAheadJournal(store.StorePath()));
+    EXPECT_EQ(zem::GetRegistryString("ZEMSERVER", "PORT_ID"), "9432");
+    EXPECT_EQ(SetPort("2"), ERROR_SUCCESS);
+    EXPECT_TRUE(zemtest::UsesWriteAheadJournal(store.StorePath()));
+    zemtest::StoreHolder writer(store.StorePath(), {"BEGIN EXCLUSIVE"});
+    EXPECT_EQ(zem::GetRegistryString("ZEMSERVER", "PORT_ID"), "2");
+}
+
+struct UnreadableCase {
+    const char* name;
+    bool locked;  // held past the wait by another process, else no database at all
+    const char* reason;
+    LSTATUS status;
+};
+
+void PrintTo(const UnreadableCase& tc, std::ostream* os) {
+    *os << tc.name;
+}
+
+class UnreadableStoreTest : public BusyStoreTest, public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableStoreTest, FailsItsReadsAndIsNamedOnceOnStandardError) {
+    std::unique_ptr<zemtest::StoreHolder> holder;
+    if (GetParam().locked) {
+        UseRollbackJournal();
+        holder = std::make_unique<zemtest::StoreHolder>(store.StorePath(), std::vector<std::string>{"BEGIN EXCLUSIVE"});
+    } else {
+        std::ofstream(store.StorePath(), std::ios::trunc) << std::string(4096, 'x');
+    }
+    ::testing::internal::CaptureStderr();
+    zem::ScopedRegKey key;
+    const LSTATUS opened = OpenPort(KEY_READ, key);
+    DWORD size = 0;
+    const LSTATUS queried = RegQueryValueEx(HKEY_CLASSES_ROOT, "x", nullptr, nullptr, nullptr, &size);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(opened, GetParam().status);
+    EXPECT_EQ(queried, GetParam().status);
+    EXPECT_EQ(errors, std::string(AfxGetAppName().GetString()) + ": the settings store " + store.StorePath() +
+                          " cannot be read (" + GetParam().reason + "): defaults are used\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, UnreadableStoreTest,
+                         ::testing::Values(UnreadableCase{"NoDatabase", false, "file is not a database", ERROR_CANTREAD},
+                                           UnreadableCase{"LockedPastTheWait", true, "database is locked", ERROR_BUSY}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// Runs read in a child process that may not write the store's folder or file (as the user
+// nobody when the test runs as root, whom permissions do not stop); its exit status.
+int ReadWithoutWriteRights(const std::string& folder, const std::string& file, const std::function<bool()>& read) {
+    ::chmod(file.c_str(), 0444);
+    ::chmod(folder.c_str(), 0555);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+            ::_exit(3);
+        }
+        ::_exit(read() ? 0 : 1);
+    }
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    ::chmod(folder.c_str(), 0755);
+    ::chmod(file.c_str(), 0600);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(BusyStoreTest, AStoreTheReaderMayNotWriteIsStillRead) {
+    ASSERT_TRUE(zemtest::UsesWriteAheadJournal(store.StorePath()));
+    // Nobody has the store open, so the files of its journal are gone and cannot be made.
+    ASSERT_FALSE(zemtest::FileExists(store.StorePath() + "-shm"));
+    EXPECT_EQ(ReadWithoutWriteRights(store.Dir().Path(), store.StorePath(),
+                                     [] { return zem::GetRegistryString("ZEMSERVER", "PORT_ID") == "9432"; }),
+              0);
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+#include "tests/support/storeholder.h"
+
+#include "framework/sys/registrywait.h"
+
+#include <fstream>
+#include <stdexcept>
+
+namespace zemtest {
+
+namespace {
+
+std::vector<std::string> CommandLine(const std::string& store, const std::vector<std::string>& sql) {
+    std::vector<std::string> argv{ZEM_STORELOCKER_EXE, store};
+    argv.insert(argv.end(), sql.begin(), sql.end());
+    return argv;
+}
+
+}  // namespace
+
+StoreHolder::StoreHolder(const std::string& store, const std::vector<std::string>& sql)
+    : m_process(std::make_unique<ChildProcess>(CommandLine(store, sql))) {
+    if (m_process->FirstOutputLine() != "ready") {
+        throw std::runtime_error("the store could not be held: " + m_process->Errors());
+    }
+}
+
+StoreHolder::~StoreHolder() {
+    LetGo();
+}
+
+bool StoreHolder::Holding() {
+    return m_process->Running();
+}
+
+void StoreHolder::LetGo() {
+    m_process->CloseInput();
+    m_process->Wait();
+}
+
+ScopedStoreLockWait::ScopedStoreLockWait(std::chrono::milliseconds wait) {
+    zem::SetStoreLockWait(wait);
+}
+
+ScopedStoreLockWait::~ScopedStoreLockWait() {
+    zem::SetStoreLockWait(zem::kDefaultStoreLockWait);
+}
+
+void RunOnStore(const std::string& store, const std::vector<std::string>& sql) {
+    StoreHolder(store, sql).LetGo();
+}
+
+bool UsesWriteAheadJournal(const std::string& path) {
+    // Bytes 18 and 19 of the header: the format versions for writing and reading, 2 for
+    // the write-ahead journal, 1 for the rollback journal.
+    std::ifstream in(path, std::ios::binary);
+    char header[20] = {};
+    return in.read(header, sizeof header) && header[18] == 2 && header[19] == 2;
+}
+
+}  // namespace zemtest

@@ -1,0 +1,48 @@
+#pragma once
+// Another process busy with a settings store: zemtest_storelocker, holding whatever the
+// SQL texts it ran left open (a "BEGIN EXCLUSIVE", a write not yet committed) until the
+// object lets go or goes.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/childprocess.h"
+
+namespace zemtest {
+
+class StoreHolder {
+public:
+    // Throws std::runtime_error when the texts could not be run.
+    StoreHolder(const std::string& store, const std::vector<std::string>& sql);
+    ~StoreHolder();
+    StoreHolder(const StoreHolder&) = delete;
+    StoreHolder& operator=(const StoreHolder&) = delete;
+
+    // Whether it still holds the store.
+    bool Holding();
+    // Rolls back what it held and ends.
+    void LetGo();
+
+private:
+    std::unique_ptr<ChildProcess> m_process;
+};
+
+// Sets the store's lock wait (registrywait.h) for the object's lifetime, then restores the
+// default.
+class ScopedStoreLockWait {
+public:
+    explicit ScopedStoreLockWait(std::chrono::milliseconds wait);
+    ~ScopedStoreLockWait();
+    ScopedStoreLockWait(const ScopedStoreLockWait&) = delete;
+    ScopedStoreLockWait& operator=(const ScopedStoreLockWait&) = delete;
+};
+
+// Runs the SQL texts on store from another process and waits for them to finish.
+void RunOnStore(const std::string& store, const std::vector<std::string>& sql);
+
+// Whether the SQLite file at path keeps a write-ahead journal (its header says so).
+bool UsesWriteAheadJournal(const std::string& path);
+
+}  // namespace zemtest
