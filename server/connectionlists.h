@@ -4,8 +4,10 @@
 // g_serverStateLock guards g_hListenSocket and both lists (the running flag is an atomic
 // and is also changed under it where a sequence needs the two together). It is never held
 // across a blocking accept or receive, a wait for a thread, or a message box. Each socket
-// is closed by its owner under the lock, so nobody shuts down a handle that was closed and
-// then reused.
+// is closed by its owner once no other thread can reach its handle, so nobody shuts down a
+// handle that was closed and then reused: the listening socket under the lock, after its
+// handle is withdrawn; a connection's after its entry has left g_clientSocketList under
+// the lock, by its thread or by a stop sequence that has already shut it down.
 
 #include <condition_variable>
 #include <mutex>

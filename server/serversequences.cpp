@@ -32,21 +32,29 @@ void WaitForListener(CServerOwner* pOwner) {
     }
 }
 
-// Takes the head pair, shuts its socket down and waits for its thread, until no pair is
-// left. The lock is held only while a pair is taken.
+// Takes every recorded pair and shuts each socket down in one step, then waits for all of
+// their threads: they end side by side rather than one after another, and the state left
+// is the same. Rounds repeat until no pair is left, for pairs recorded meanwhile.
 void EndRecordedConnections() {
     for (;;) {
-        CWinThread* pThread = nullptr;
+        CPtrList threads;
         {
             std::lock_guard lock(g_serverStateLock);
             if (g_clientThreadList.IsEmpty()) {
                 return;
             }
-            pThread = static_cast<CWinThread*>(g_clientThreadList.RemoveHead());
-            ShutDownHandle(PtrToSocket(g_clientSocketList.RemoveHead()));
+            CPtrList sockets;
+            sockets.Swap(g_clientSocketList);
+            threads.Swap(g_clientThreadList);
+            while (!sockets.IsEmpty()) {
+                ShutDownHandle(PtrToSocket(sockets.RemoveHead()));
+            }
         }
-        pThread->Join();
-        pThread->Release();
+        while (!threads.IsEmpty()) {
+            auto* pThread = static_cast<CWinThread*>(threads.RemoveHead());
+            pThread->Join();
+            pThread->Release();
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -150,6 +151,23 @@ BOOL CSocket::ShutDown(int nHow) {
     }
     const int how = nHow == SD_RECEIVE ? SHUT_RD : nHow == SD_SEND ? SHUT_WR : SHUT_RDWR;
     return ::shutdown(m_hSocket, how) == 0 ? TRUE : FALSE;
+}
+
+BOOL CSocket::IsShutDownForSending() const {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (m_hSocket == INVALID_SOCKET || ::getsockopt(m_hSocket, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) {
+        return FALSE;
+    }
+    switch (info.tcpi_state) {
+    case TCP_FIN_WAIT1:
+    case TCP_FIN_WAIT2:
+    case TCP_CLOSING:
+    case TCP_LAST_ACK:
+        return TRUE;
+    default:
+        return FALSE;
+    }
 }
 
 void CSocket::Close() {

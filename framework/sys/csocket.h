@@ -48,10 +48,17 @@ public:
     BOOL Accept(CSocket& rConnectedSocket);
     // Blocks until data or an end: the count (> 0), 0 when the peer has closed its side or
     // the socket was shut down, SOCKET_ERROR on error (also when no socket is held).
+    // nFlags are the system's receive flags: with MSG_TRUNC a stream socket drops up to
+    // nBufLen bytes without writing them into lpBuf, and the count is of the bytes dropped.
     int Receive(void* lpBuf, int nBufLen, int nFlags = 0);
     // Sends all nBufLen bytes and returns nBufLen, or SOCKET_ERROR.
     int Send(const void* lpBuf, int nBufLen, int nFlags = 0);
     BOOL ShutDown(int nHow = SD_SEND);
+    // TRUE while this end of a connection, shut down for sending by whichever thread, waits
+    // for the connection to finish closing: a shutdown here, told from a peer's close.
+    // FALSE otherwise, also once the connection has closed altogether (a reset looks the
+    // same then) and when no connection is held: FALSE proves nothing.
+    BOOL IsShutDownForSending() const;
     void Close();
 
     // The object works on hSocket from now on (closing any socket it held before).

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -181,6 +182,65 @@ TEST(CSocketTest, APeerNameNeedsAConnection) {
     EXPECT_EQ(port, 7u);
 }
 
+// A shutdown for sending is seen by whichever object holds the handle while the connection
+// closes; a peer's close is not one.
+TEST(CSocketTest, TellsAShutdownHereFromThePeersClose) {
+    struct Case {
+        const char* name;
+        bool peerCloses;
+        int how;  // -1: no shutdown here
+        bool expected;
+    };
+    const Case cases[] = {
+        {"open", false, -1, false},
+        {"peer closed", true, -1, false},
+        {"shut down for receiving only", false, SD_RECEIVE, false},
+        {"shut down for sending", false, SD_SEND, true},
+        {"shut down both ways", false, SD_BOTH, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Listener listener;
+        zemtest::LoopbackClient peer(listener.port);
+        CSocket served;
+        ASSERT_TRUE(listener.socket.Accept(served));
+        if (c.peerCloses) {
+            peer.Close();
+            char buf[4];
+            ASSERT_EQ(served.Receive(buf, sizeof buf), 0);
+        }
+        if (c.how >= 0) {
+            // Through another object on the same handle, as a stopping thread does.
+            CSocket other;
+            other.Attach(served.m_hSocket);
+            other.ShutDown(c.how);
+            other.Detach();
+        }
+        EXPECT_EQ(served.IsShutDownForSending() == TRUE, c.expected);
+    }
+}
+
+// Dropping what arrives: counts come back as received, the buffer is never written, and
+// the bytes are gone from the connection.
+TEST(CSocketTest, ReceiveWithTruncDropsBytesWithoutWritingThem) {
+    Listener listener;
+    zemtest::LoopbackClient peer(listener.port);
+    CSocket served;
+    ASSERT_TRUE(listener.socket.Accept(served));
+    const std::string sent(10000, 'z');
+    ASSERT_TRUE(peer.SendAll(sent));
+    peer.Close();
+    char buf[4096];
+    std::fill(std::begin(buf), std::end(buf), 'a');
+    int total = 0;
+    for (int n; (n = served.Receive(buf, sizeof buf, MSG_TRUNC)) > 0;) {
+        EXPECT_LE(n, static_cast<int>(sizeof buf));
+        total += n;
+    }
+    EXPECT_EQ(total, static_cast<int>(sent.size()));
+    EXPECT_EQ(std::count(std::begin(buf), std::end(buf), 'a'), static_cast<long>(sizeof buf));
+}
+
 TEST(CSocketTest, OperationsWithoutASocketFail) {
     CSocket empty;
     char buf[4];
@@ -189,6 +249,7 @@ TEST(CSocketTest, OperationsWithoutASocketFail) {
     EXPECT_EQ(empty.Send("x", 1), SOCKET_ERROR);
     CSocket out;
     EXPECT_FALSE(empty.Accept(out));
+    EXPECT_FALSE(empty.IsShutDownForSending());
 }
 
 }  // namespace
