@@ -12,8 +12,9 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "framework/sys/csocket.h"
 #include "framework/core/ptrlist.h"
+#include "framework/sys/csocket.h"
+#include "server/serverowner.h"
 
 // The published listening handle; INVALID_SOCKET while there is none.
 extern SOCKET g_hListenSocket;
@@ -26,6 +27,15 @@ extern std::mutex g_serverStateLock;
 // Notified, under the lock, whenever a running flag is cleared, so that a listener waiting
 // out a failed accept wakes at once.
 extern std::condition_variable g_serverStopSignal;
+
+// Clears pOwner's running flag and wakes a listener waiting out a failed accept. The caller
+// holds g_serverStateLock, so no stop sequence sees the flag and the lists out of step.
+void ClearRunningFlag(CServerOwner* pOwner);
+
+// Shuts hSocket down in both directions, which wakes its owner's blocking call, without
+// taking the handle over: the owner still closes it. The caller holds g_serverStateLock,
+// or is alone in reaching the handle, so that it cannot have been closed and reused.
+void ShutDownHandle(SOCKET hSocket);
 
 inline LPVOID SocketToPtr(SOCKET h) {
     return reinterpret_cast<LPVOID>(static_cast<std::intptr_t>(h));

@@ -47,10 +47,7 @@ void RecordConnection(SOCKET hConnection) {
     }
     if (!recorded) {
         // The thread finds its connection ended, closes it itself and ends.
-        CSocket running;
-        running.Attach(hConnection);
-        running.ShutDown(SD_BOTH);
-        running.Detach();
+        ShutDownHandle(hConnection);
     }
     pThread->ResumeThread();
     if (!recorded) {
@@ -75,8 +72,7 @@ void ReportListenFailure(CServerOwner* pOwner, const CString& strPort) {
         strPort);
     {
         std::lock_guard lock(g_serverStateLock);
-        pOwner->m_bRunning = false;
-        g_serverStopSignal.notify_all();
+        ClearRunningFlag(pOwner);
     }
     pOwner->PostListenerFailure(strMsg);
 }

@@ -7,18 +7,9 @@
 
 namespace {
 
-// Shuts a handle down in both directions without taking it over. Called under the lock.
-void ShutDownHandle(SOCKET hSocket) {
-    CSocket tempSock;
-    tempSock.Attach(hSocket);
-    tempSock.ShutDown(SD_BOTH);
-    tempSock.Detach();
-}
-
 void ClearRunningAndShutDownListener(CServerOwner* pOwner) {
     std::lock_guard lock(g_serverStateLock);
-    pOwner->m_bRunning = false;
-    g_serverStopSignal.notify_all();
+    ClearRunningFlag(pOwner);
     if (g_hListenSocket != INVALID_SOCKET) {
         ShutDownHandle(g_hListenSocket);
     }
@@ -92,8 +83,7 @@ void CloseServer(CServerOwner* pOwner) {
     }
     {
         std::lock_guard lock(g_serverStateLock);
-        pOwner->m_bRunning = false;
-        g_serverStopSignal.notify_all();
+        ClearRunningFlag(pOwner);
     }
     EndRecordedConnections();
     ClearRunningAndShutDownListener(pOwner);
