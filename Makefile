@@ -37,7 +37,7 @@ test-tsan: deps
 	  ctest --test-dir build-tsan $(CTEST_FLAGS)
 
 bench: deps
-	@scripts/deps.sh socat openbsd-inetd
+	@scripts/deps.sh socat openbsd-inetd gnuplot-nox
 	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	scripts/bench.sh $(BUILD)

@@ -1,5 +1,7 @@
 #include "app/zemserverapp.h"
 
+#include <cstdio>
+
 #include "dialog/zemserverdlg.h"
 #include "framework/core/messagebox.h"
 #include "framework/ole/commandline.h"
@@ -13,6 +15,14 @@
 #include "server/serversequences.h"
 
 CZemServerApp theApp;
+
+namespace {
+
+void ReportFailure(const char* text) {
+    std::fprintf(stderr, "%s: %s\n", AfxGetAppName().GetString(), text);
+}
+
+}  // namespace
 
 CZemServerApp::CZemServerApp() = default;
 
@@ -39,20 +49,46 @@ BOOL CZemServerApp::InitInstance() {
         // Started for a client: the bus hands its creation request to this instance.
         COleObjectFactory::RegisterAll();
     } else if (cmdInfo.m_nShellCommand == CCommandLineInfo::AppUnregister) {
-        COleObjectFactory::UpdateRegistryAll(FALSE);
-        AfxOleUnregisterTypeLib(LIBID_ZemServer, 1, 0, 0);
+        // The type library goes only after the class, so a failure leaves both registered.
+        // A library that was not registered has nothing left to remove.
+        const bool removed =
+            COleObjectFactory::UpdateRegistryAll(FALSE) &&
+            (AfxOleUnregisterTypeLib(LIBID_ZemServer, 1, 0, 0) || !zem::IsTypeLibRegistered(LIBID_ZemServer, 1, 0));
+        if (!removed) {
+            ReportFailure(
+                "unregistration failed: the automation class or its type library could not be removed "
+                "from the settings store and the data folder");
+            m_nExitCode = 1;
+        }
         return FALSE;
     } else {
-        // Every plain start refreshes the registration, so it follows the executable.
-        COleObjectFactory::UpdateRegistryAll(TRUE);
-        AfxOleRegisterTypeLib(AfxGetInstanceHandle(), LIBID_ZemServer);
+        // Every plain start refreshes the registration, so it follows the executable; the
+        // window opens whatever became of it.
+        const bool registered = Register();
         if (cmdInfo.m_nShellCommand == CCommandLineInfo::AppRegister) {
+            m_nExitCode = registered ? 0 : 1;
             return FALSE;
         }
     }
 
     RunServerDialog();
     return FALSE;
+}
+
+int CZemServerApp::ExitInstance() {
+    return m_nExitCode;
+}
+
+bool CZemServerApp::Register() {
+    // The type library follows only a class that was written, so a failure in the class
+    // leaves the previous registration whole.
+    if (COleObjectFactory::UpdateRegistryAll(TRUE) && AfxOleRegisterTypeLib(AfxGetInstanceHandle(), LIBID_ZemServer)) {
+        return true;
+    }
+    ReportFailure(
+        "registration failed: the automation class or its type library could not be written to the "
+        "settings store and the data folder");
+    return false;
 }
 
 BOOL CZemServerApp::OnCommand(UINT nID) {

@@ -1,17 +1,19 @@
 // zemload: a load client for TCP sinks on loopback.
 //
-//   zemload throughput PORT CONNECTIONS SECONDS   send as fast as possible on each connection
-//   zemload connect PORT CONNECTIONS SECONDS      open, send a little, close, over and over,
-//                                                 opening only while the accept queue has room
-//   zemload hold PORT CONNECTIONS SECONDS         open CONNECTIONS at once and keep them open
-//                                                 for SECONDS (see Hold below)
-//   zemload freeport                              print a port that is free right now
-//   zemload ceiling CONNECTIONS SECONDS           the same throughput run against a sink of
-//                                                 its own (one reading thread per connection):
-//                                                 what loopback gives with no server in the way
+//   zemload throughput PORT CONNECTIONS SECONDS [PID]
+//       send as fast as possible on each connection; prints "<MB/s> MB/s" (10^6 bytes),
+//       and with PID
+//       also "<s> s/GB": the CPU seconds that process (and the children it reaped) spent
+//       per 10^9 bytes absorbed
+//   zemload rate PORT THREADS SECONDS
+//       closed loop on each thread: connect, half-close, wait for the server's close,
+//       close; prints "<n> connections/s <k> slow", k the connects that took over 0.5 s
+//   zemload hold PORT CONNECTIONS SECONDS
+//       open CONNECTIONS at once and keep them open for SECONDS (see Hold below)
+//   zemload freeport
+//       print a port that is free right now
 //
-// Prints one line: "<MB/s> MB/s" or "<n> connections/s"; hold prints two (below). Every
-// loop is bounded by SECONDS, or by a fixed budget where it waits for the server.
+// Every loop is bounded by SECONDS, or by a fixed budget where it waits for the server.
 
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>
@@ -29,6 +31,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -74,9 +78,15 @@ public:
     SocketDiag(const SocketDiag&) = delete;
     SocketDiag& operator=(const SocketDiag&) = delete;
 
-    // False when the kernel could not be asked.
+    // False when the kernel could not be asked. Both IP versions are asked: a dual-stack
+    // listener and the server's side of its IPv4 connections are IPv6 sockets.
     bool Query(int port, bool connections, ServerSide& out) const {
         out = ServerSide{};
+        return QueryFamily(AF_INET, port, connections, out) && QueryFamily(AF_INET6, port, connections, out);
+    }
+
+private:
+    bool QueryFamily(int family, int port, bool connections, ServerSide& out) const {
         struct {
             nlmsghdr header;
             inet_diag_req_v2 request;
@@ -84,7 +94,7 @@ public:
         message.header.nlmsg_len = sizeof message;
         message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
         message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-        message.request.sdiag_family = AF_INET;
+        message.request.sdiag_family = static_cast<__u8>(family);
         message.request.sdiag_protocol = IPPROTO_TCP;
         message.request.idiag_states = connections ? (1u << TCP_ESTABLISHED) : (1u << TCP_LISTEN);
         if (m_fd < 0 || ::send(m_fd, &message, sizeof message, 0) != static_cast<ssize_t>(sizeof message)) {
@@ -121,7 +131,6 @@ public:
         return false;
     }
 
-private:
     int m_fd;
 };
 
@@ -143,7 +152,9 @@ int ConnectPaced(const SocketDiag& diag, int port, Clock::time_point deadline) {
     return -1;
 }
 
-double Throughput(int port, int connections, double seconds) {
+// The bytes sent by `connections` connections in about `seconds`, and the seconds that
+// took.
+std::pair<double, double> Throughput(int port, int connections, double seconds) {
     std::atomic<long long> bytes{0};
     std::vector<std::thread> senders;
     const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
@@ -171,78 +182,129 @@ double Throughput(int port, int connections, double seconds) {
         t.join();
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    return static_cast<double>(bytes) / (1024.0 * 1024.0) / elapsed;
+    return {static_cast<double>(bytes), elapsed};
 }
 
-double ConnectRate(int port, int workers, double seconds) {
-    const SocketDiag diag;
-    std::mutex pacing;
+// The CPU time in seconds that process `pid` has used, its reaped children's included.
+double ProcessCpuSeconds(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command name, which may itself hold spaces and parentheses.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    std::vector<std::string> fields;
+    std::size_t at = close + 2;
+    while (at < text.size()) {
+        const std::size_t end = text.find(' ', at);
+        fields.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    // utime, stime, cutime and cstime are fields 14 to 17 of the line, 12 to 15 here.
+    if (fields.size() < 16) {
+        return 0;
+    }
+    double ticks = 0;
+    for (int i = 11; i <= 14; ++i) {
+        ticks += std::atof(fields[static_cast<std::size_t>(i)].c_str());
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Whether process `pid` still has children: a sink that forks per connection has counted
+// their CPU time only once it has reaped them.
+bool HasChildren(int pid) {
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::string child;
+    return static_cast<bool>(children >> child);
+}
+
+constexpr auto kReapBudget = std::chrono::seconds(5);
+
+void ThroughputWithCpu(int port, int connections, double seconds, int pid) {
+    const double before = ProcessCpuSeconds(pid);
+    const auto [bytes, elapsed] = Throughput(port, connections, seconds);
+    const auto reapDeadline = Clock::now() + kReapBudget;
+    while (HasChildren(pid) && Clock::now() < reapDeadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const double cpu = ProcessCpuSeconds(pid) - before;
+    const double gigabytes = bytes / 1e9;
+    std::printf("%.1f MB/s %.3f s/GB\n", bytes / 1e6 / elapsed, gigabytes > 0 ? cpu / gigabytes : 0.0);
+}
+
+// Source addresses for the closed loop: every connection leaves a TIME_WAIT entry on the
+// client's side for a minute, and one source address has about 28,000 ephemeral ports,
+// so a fast loop from one address would soon measure the kernel's port search.
+constexpr int kSourceAddresses = 16 * 254;
+
+in_addr_t SourceAddress(int i) {
+    const int n = i % kSourceAddresses;
+    return htonl((127u << 24) | (20u << 16) | (static_cast<unsigned>(n / 254) << 8) |
+                 static_cast<unsigned>(n % 254 + 1));
+}
+
+constexpr auto kSlowConnect = std::chrono::milliseconds(500);
+// A server that keeps a connection open longer than this has failed the loop anyway.
+constexpr timeval kCloseWait{5, 0};
+
+// One round of the closed loop from source address `source`; false when it failed.
+bool ConnectOnce(int port, in_addr_t source, bool& slow) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &kCloseWait, sizeof kCloseWait);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = source;
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<uint16_t>(port));
+    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto start = Clock::now();
+    bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 &&
+              ::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0;
+    slow = Clock::now() - start > kSlowConnect;
+    if (ok) {
+        ::shutdown(fd, SHUT_WR);
+        char byte;
+        ok = ::recv(fd, &byte, 1, 0) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+void ConnectRate(int port, int threads, double seconds) {
     std::atomic<long long> done{0};
-    std::vector<std::thread> threads;
+    std::atomic<long long> slow{0};
+    std::atomic<long long> failed{0};
+    std::vector<std::thread> loops;
     const auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    for (int i = 0; i < workers; ++i) {
-        threads.emplace_back([&] {
-            while (Clock::now() < deadline) {
-                int fd = -1;
-                {
-                    // One at a time, so that the workers together never overfill the queue.
-                    std::lock_guard lock(pacing);
-                    fd = ConnectPaced(diag, port, deadline);
+    for (int t = 0; t < threads; ++t) {
+        loops.emplace_back([&, t] {
+            for (int i = t * (kSourceAddresses / threads); Clock::now() < deadline; ++i) {
+                bool wasSlow = false;
+                if (ConnectOnce(port, SourceAddress(i), wasSlow)) {
+                    ++done;
+                } else {
+                    ++failed;
                 }
-                if (fd < 0) {
-                    continue;
-                }
-                ::send(fd, "hello", 5, MSG_NOSIGNAL);
-                // Closed with a reset: thousands of TIME_WAIT entries on loopback would
-                // otherwise stall new connections and measure the kernel, not the sink.
-                const linger abort{1, 0};
-                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-                ::close(fd);
-                ++done;
+                slow += wasSlow ? 1 : 0;
             }
         });
     }
     const auto start = Clock::now();
-    for (auto& t : threads) {
+    for (auto& t : loops) {
         t.join();
     }
-    return static_cast<double>(done) / std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// A sink that does nothing but read, to measure what loopback itself allows.
-double Ceiling(int connections, double seconds) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 128) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        return 0;
-    }
-    std::vector<std::thread> readers;
-    std::thread acceptor([&] {
-        for (int i = 0; i < connections; ++i) {
-            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) {
-                return;
-            }
-            readers.emplace_back([fd] {
-                char buf[4096];
-                while (::recv(fd, buf, sizeof buf, 0) > 0) {
-                }
-                ::close(fd);
-            });
-        }
-    });
-    const double result = Throughput(ntohs(addr.sin_port), connections, seconds);
-    acceptor.join();
-    for (auto& t : readers) {
-        t.join();
-    }
-    ::close(listener);
-    return result;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("%.0f connections/s %lld slow %lld failed\n", static_cast<double>(done) / elapsed,
+                static_cast<long long>(slow), static_cast<long long>(failed));
 }
 
 rlim_t RaiseDescriptorLimit() {
@@ -327,8 +389,9 @@ int Hold(int port, int connections, double seconds) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: zemload throughput|connect|hold PORT CONNECTIONS SECONDS\n"
-                 "       zemload ceiling CONNECTIONS SECONDS\n"
+                 "usage: zemload throughput PORT CONNECTIONS SECONDS [PID]\n"
+                 "       zemload rate PORT THREADS SECONDS\n"
+                 "       zemload hold PORT CONNECTIONS SECONDS\n"
                  "       zemload freeport\n");
     return 2;
 }
@@ -353,20 +416,21 @@ int main(int argc, char** argv) {
         ::close(fd);
         return 0;
     }
-    if (mode == "ceiling" && argc == 4) {
-        std::printf("%.1f MB/s\n", Ceiling(std::atoi(argv[2]), std::atof(argv[3])));
-        return 0;
-    }
-    if (argc != 5) {
+    if (argc != 5 && !(mode == "throughput" && argc == 6)) {
         return Usage();
     }
     const int port = std::atoi(argv[2]);
     const int connections = std::atoi(argv[3]);
     const double seconds = std::atof(argv[4]);
     if (mode == "throughput") {
-        std::printf("%.1f MB/s\n", Throughput(port, connections, seconds));
-    } else if (mode == "connect") {
-        std::printf("%.0f connections/s\n", ConnectRate(port, connections, seconds));
+        if (argc == 6) {
+            ThroughputWithCpu(port, connections, seconds, std::atoi(argv[5]));
+        } else {
+            const auto [bytes, elapsed] = Throughput(port, connections, seconds);
+            std::printf("%.1f MB/s\n", bytes / 1e6 / elapsed);
+        }
+    } else if (mode == "rate") {
+        ConnectRate(port, connections, seconds);
     } else if (mode == "hold") {
         return Hold(port, connections, seconds);
     } else {

@@ -1,10 +1,13 @@
 #include "dialog/zemserverdlg.h"
 
+#include <utility>
+
 #include "dialog/dlgproxy.h"
 #include "framework/ui/dialogdataexchange.h"
 #include "framework/ui/mainthread.h"
 #include "framework/core/messagebox.h"
 #include "framework/ui/winapp.h"
+#include "server/connectionactivity.h"
 #include "server/portsetting.h"
 #include "server/serversequences.h"
 
@@ -12,6 +15,29 @@ namespace {
 
 constexpr char kRunningText[] = "Server is running";
 constexpr char kStoppedText[] = "Server  stoped";
+
+// What assistive technologies call the controls that show no text of their own, and the
+// status picture in each state.
+constexpr char kStatusTextName[] = "Server status";
+constexpr char kPortName[] = "Port";
+constexpr char kRunningPictureName[] = "Server running";
+constexpr char kStoppedPictureName[] = "Server stopped";
+
+CString Plural(unsigned long long n, const char* singular) {
+    CString text;
+    text.Format("%llu %s%s", n, singular, n == 1 ? "" : "s");
+    return text;
+}
+
+// The status picture's tooltip: what the connections are doing at this moment.
+CString ActivityText() {
+    const ServerActivity activity = GetServerActivity();
+    CString text;
+    text.Format("%s open\n%s received since the server started",
+                Plural(static_cast<unsigned long long>(activity.nConnectionsOpen), "connection"),
+                Plural(activity.nBytesReceived, "byte"));
+    return text;
+}
 
 }  // namespace
 
@@ -71,6 +97,12 @@ BOOL CZemServerDlg::OnInitDialog() {
 
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
+    for (const auto& [nID, pszName] : {std::pair{IDC_STATUS_TEXT, kStatusTextName}, std::pair{IDC_PORT, kPortName}}) {
+        if (CWnd* pItem = GetDlgItem(nID)) {
+            pItem->SetAccessibleName(pszName);
+        }
+    }
+    m_staticStatus.SetToolTipCallback(ActivityText);
 
     m_bmpRunning.LoadBitmap(IDB_RUNNING);
     m_bmpStopped.LoadBitmap(IDB_STOPPED);
@@ -167,6 +199,7 @@ void CZemServerDlg::OnListenerFailure(const CString& strMsg) {
     m_btnStop.EnableWindow(FALSE);
     m_btnStart.EnableWindow(TRUE);
     m_staticStatus.SetBitmap(m_bmpStopped);
+    m_staticStatus.SetAccessibleName(kStoppedPictureName);
     // The server is stopped, so the status must not go on saying that it runs.
     m_strStatus = kStoppedText;
     SetDlgItemText(IDC_STATUS_TEXT, m_strStatus);
@@ -178,6 +211,7 @@ void CZemServerDlg::ShowRunning() {
     m_btnStart.EnableWindow(FALSE);
     m_btnStop.EnableWindow(TRUE);
     m_staticStatus.SetBitmap(m_bmpRunning);
+    m_staticStatus.SetAccessibleName(kRunningPictureName);
     m_strStatus = kRunningText;
 }
 
@@ -186,6 +220,7 @@ void CZemServerDlg::ShowStopped() {
     m_btnStop.EnableWindow(FALSE);
     m_strStatus = kStoppedText;
     m_staticStatus.SetBitmap(m_bmpStopped);
+    m_staticStatus.SetAccessibleName(kStoppedPictureName);
 }
 
 int CZemServerDlg::ReadStoredPort() {

@@ -22,8 +22,9 @@ const DialogTemplate kServerDialogTemplate{
         {IDC_STATUS_BITMAP, DialogControlKind::Static, "", 51, 2, 15, 13, kChild | SS_BITMAP},
         {IDC_PORT, DialogControlKind::Edit, "", 77, 19, 26, 12, kChild | ES_RIGHT | ES_AUTOHSCROLL | WS_TABSTOP,
          WS_EX_STATICEDGE},
-        {IDC_STATIC, DialogControlKind::Static, "Port:", 59, 20, 17, 8, kChild | SS_LEFT | WS_GROUP},
+        {IDC_STATIC, DialogControlKind::Static, "Port:", 59, 20, 17, 8, kChild | SS_LEFT | WS_GROUP, 0, 0, nullptr,
+         IDC_PORT},
         {IDC_SAVE, DialogControlKind::PushButton, "Save", 106, 19, 29, 13, kChild | WS_TABSTOP},
-        {IDC_STATIC, DialogControlKind::Static, "", 0, 33, 135, 25, kChild | SS_BITMAP, 0, IDB_BANNER},
+        {IDC_STATIC, DialogControlKind::Static, "", 0, 33, 135, 25, kChild | SS_BITMAP, 0, IDB_BANNER, "ZemServer"},
     },
 };

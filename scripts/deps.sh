@@ -9,7 +9,10 @@ packages=(
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus-daemon dbus-bin libdbus-1-dev
-  xvfb x11-utils
+  # The desktop tests: a private X server, a window manager and xprop to ask it, the bus
+  # launcher a new user's X session has (which the program must not set off), and the
+  # accessibility bus a screen reader listens on.
+  xvfb openbox x11-utils dbus-x11 at-spi2-core
   "$@"
 )
 

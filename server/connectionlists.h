@@ -4,14 +4,17 @@
 // g_serverStateLock guards g_hListenSocket and both lists (the running flag is an atomic
 // and is also changed under it where a sequence needs the two together). It is never held
 // across a blocking accept or receive, a wait for a thread, or a message box. Each socket
-// is closed by its owner under the lock, so nobody shuts down a handle that was closed and
-// then reused.
+// is closed by its owner once no other thread can reach its handle, so nobody shuts down a
+// handle that was closed and then reused: the listening socket under the lock, after its
+// handle is withdrawn; a connection's after its entry has left g_clientSocketList under
+// the lock, by its thread or by a stop sequence that has already shut it down.
 
 #include <condition_variable>
 #include <mutex>
 
-#include "framework/sys/csocket.h"
 #include "framework/core/ptrlist.h"
+#include "framework/sys/csocket.h"
+#include "server/serverowner.h"
 
 // The published listening handle; INVALID_SOCKET while there is none.
 extern SOCKET g_hListenSocket;
@@ -24,6 +27,15 @@ extern std::mutex g_serverStateLock;
 // Notified, under the lock, whenever a running flag is cleared, so that a listener waiting
 // out a failed accept wakes at once.
 extern std::condition_variable g_serverStopSignal;
+
+// Clears pOwner's running flag and wakes a listener waiting out a failed accept. The caller
+// holds g_serverStateLock, so no stop sequence sees the flag and the lists out of step.
+void ClearRunningFlag(CServerOwner* pOwner);
+
+// Shuts hSocket down in both directions, which wakes its owner's blocking call, without
+// taking the handle over: the owner still closes it. The caller holds g_serverStateLock,
+// or is alone in reaching the handle, so that it cannot have been closed and reused.
+void ShutDownHandle(SOCKET hSocket);
 
 inline LPVOID SocketToPtr(SOCKET h) {
     return reinterpret_cast<LPVOID>(static_cast<std::intptr_t>(h));

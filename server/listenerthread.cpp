@@ -22,33 +22,37 @@ constexpr auto kLongestRetryPause = std::chrono::milliseconds(1000);
 // Records the accepted handle and starts its thread as one step for the other threads.
 // A connection whose thread cannot be started is closed at once, never left recorded.
 void RecordConnection(SOCKET hConnection) {
-    std::lock_guard lock(g_serverStateLock);
-    try {
-        g_clientSocketList.AddHead(SocketToPtr(hConnection));
-    } catch (...) {
+    // Created suspended and let go only once its pair is recorded: the lock is then held
+    // for the two insertions alone, not across the making of a thread.
+    CWinThread* pThread =
+        AfxBeginThread(ClientThreadProc, SocketToPtr(hConnection), THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    if (pThread == nullptr) {
         CSocket orphan;
         orphan.Attach(hConnection);
         return;
     }
-    CWinThread* pThread = AfxBeginThread(ClientThreadProc, SocketToPtr(hConnection));
-    if (pThread != nullptr) {
+    bool recorded = false;
+    {
+        std::lock_guard lock(g_serverStateLock);
         try {
-            g_clientThreadList.AddHead(pThread);
-            return;
+            g_clientSocketList.AddHead(SocketToPtr(hConnection));
+            try {
+                g_clientThreadList.AddHead(pThread);
+                recorded = true;
+            } catch (...) {
+                g_clientSocketList.RemoveHead();
+            }
         } catch (...) {
-            // The thread runs on and closes its socket itself once shut down.
-            CSocket running;
-            running.Attach(hConnection);
-            running.ShutDown(SD_BOTH);
-            running.Detach();
-            pThread->Release();
-            g_clientSocketList.RemoveHead();
-            return;
         }
     }
-    g_clientSocketList.RemoveHead();
-    CSocket orphan;
-    orphan.Attach(hConnection);
+    if (!recorded) {
+        // The thread finds its connection ended, closes it itself and ends.
+        ShutDownHandle(hConnection);
+    }
+    pThread->ResumeThread();
+    if (!recorded) {
+        pThread->Release();
+    }
 }
 
 // Entries left over are dropped, as their sockets belong to their threads.
@@ -68,8 +72,7 @@ void ReportListenFailure(CServerOwner* pOwner, const CString& strPort) {
         strPort);
     {
         std::lock_guard lock(g_serverStateLock);
-        pOwner->m_bRunning = false;
-        g_serverStopSignal.notify_all();
+        ClearRunningFlag(pOwner);
     }
     pOwner->PostListenerFailure(strMsg);
 }

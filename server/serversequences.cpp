@@ -1,23 +1,15 @@
 #include "server/serversequences.h"
 
 #include "framework/sys/csocket.h"
+#include "server/connectionactivity.h"
 #include "server/connectionlists.h"
 #include "server/serverthreads.h"
 
 namespace {
 
-// Shuts a handle down in both directions without taking it over. Called under the lock.
-void ShutDownHandle(SOCKET hSocket) {
-    CSocket tempSock;
-    tempSock.Attach(hSocket);
-    tempSock.ShutDown(SD_BOTH);
-    tempSock.Detach();
-}
-
 void ClearRunningAndShutDownListener(CServerOwner* pOwner) {
     std::lock_guard lock(g_serverStateLock);
-    pOwner->m_bRunning = false;
-    g_serverStopSignal.notify_all();
+    ClearRunningFlag(pOwner);
     if (g_hListenSocket != INVALID_SOCKET) {
         ShutDownHandle(g_hListenSocket);
     }
@@ -31,21 +23,29 @@ void WaitForListener(CServerOwner* pOwner) {
     }
 }
 
-// Takes the head pair, shuts its socket down and waits for its thread, until no pair is
-// left. The lock is held only while a pair is taken.
+// Takes every recorded pair and shuts each socket down in one step, then waits for all of
+// their threads: they end side by side rather than one after another, and the state left
+// is the same. Rounds repeat until no pair is left, for pairs recorded meanwhile.
 void EndRecordedConnections() {
     for (;;) {
-        CWinThread* pThread = nullptr;
+        CPtrList threads;
         {
             std::lock_guard lock(g_serverStateLock);
             if (g_clientThreadList.IsEmpty()) {
                 return;
             }
-            pThread = static_cast<CWinThread*>(g_clientThreadList.RemoveHead());
-            ShutDownHandle(PtrToSocket(g_clientSocketList.RemoveHead()));
+            CPtrList sockets;
+            sockets.Swap(g_clientSocketList);
+            threads.Swap(g_clientThreadList);
+            while (!sockets.IsEmpty()) {
+                ShutDownHandle(PtrToSocket(sockets.RemoveHead()));
+            }
         }
-        pThread->Join();
-        pThread->Release();
+        while (!threads.IsEmpty()) {
+            auto* pThread = static_cast<CWinThread*>(threads.RemoveHead());
+            pThread->Join();
+            pThread->Release();
+        }
     }
 }
 
@@ -54,6 +54,7 @@ void EndRecordedConnections() {
 bool StartServer(CServerOwner* pOwner) {
     // A listener that ended by itself (its port could not be opened) is gone by now.
     WaitForListener(pOwner);
+    ResetServerActivity();
     pOwner->m_bRunning = true;
     pOwner->m_pServerThread = AfxBeginThread(ServerThreadProc, pOwner);
     if (pOwner->m_pServerThread == nullptr) {
@@ -82,8 +83,7 @@ void CloseServer(CServerOwner* pOwner) {
     }
     {
         std::lock_guard lock(g_serverStateLock);
-        pOwner->m_bRunning = false;
-        g_serverStopSignal.notify_all();
+        ClearRunningFlag(pOwner);
     }
     EndRecordedConnections();
     ClearRunningAndShutDownListener(pOwner);

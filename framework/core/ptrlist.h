@@ -1,8 +1,15 @@
 #pragma once
 // CPtrList: the framework's list of untyped pointers. Not synchronised: callers that share
 // a list between threads guard it themselves.
+//
+// Cost. Adding, removing at a known place and finding a value from the head take constant
+// time on average: the list keeps, for every value it holds, where the value first occurs
+// and how often. Only a search that starts after a given place, and removing the first of
+// several equal values, walk the list.
 
+#include <cstddef>
 #include <list>
+#include <unordered_map>
 
 #include "framework/core/types.h"
 
@@ -35,8 +42,28 @@ public:
     void RemoveAt(POSITION position);
     bool IsEmpty() const { return m_list.empty(); }
     int GetCount() const { return static_cast<int>(m_list.size()); }
-    void RemoveAll() { m_list.clear(); }
+    void RemoveAll();
+    // Exchanges the elements of the two lists; positions move with their elements. Never
+    // throws.
+    void Swap(CPtrList& other) noexcept;
+
+    // How many elements the walks above have stepped over since the list was made: lets a
+    // caller check that its look-ups stay cheap as the list grows.
+    std::size_t GetElementsWalked() const { return m_walked; }
 
 private:
-    mutable std::list<void*> m_list;
+    using Elements = std::list<void*>;
+    struct Occurrences {
+        Elements::iterator first;
+        std::size_t count = 0;
+    };
+
+    template <typename Insert>
+    POSITION Add(void* newElement, Insert insert);
+    Elements::iterator Walk(Elements::iterator from, void* value) const;
+    void Forget(Elements::iterator element);
+
+    mutable Elements m_list;
+    std::unordered_map<void*, Occurrences> m_index;
+    mutable std::size_t m_walked = 0;
 };

@@ -2,16 +2,12 @@
 
 #include <dbus/dbus.h>
 
-#include "framework/sys/registrystrings.h"
 #include "framework/ole/userdata.h"
+#include "framework/sys/registry.h"
 
 namespace zem {
 
 namespace {
-
-bool SetDefaultValueIfKeyAbsent(const std::string& key, const std::string& text) {
-    return RegistryKeyExists(key) || SetRegistryString(key, "", text);
-}
 
 // One word of the Exec line. The bus reads the line in two layers: the key file's, where a
 // backslash escapes the next character ("\\" is one backslash), and then a shell-like one,
@@ -60,29 +56,33 @@ std::string ActivationFileText(const std::string& progId, const std::string& ser
 }
 
 bool RegisterServerClass(REFCLSID clsid, const std::string& progId, const std::string& serverPath) {
-    if (!IsValidProgId(progId)) {
+    const std::string activation = ActivationFileText(progId, serverPath);
+    if (!IsValidProgId(progId) || activation.empty()) {
         return false;
     }
-    const std::string clsidKey = "CLSID\\" + GuidToString(clsid);
-    bool ok = SetDefaultValueIfKeyAbsent(progId, progId);
-    ok = SetDefaultValueIfKeyAbsent(clsidKey, progId) && ok;
-    ok = SetRegistryString(progId + "\\CLSID", "", GuidToString(clsid)) && ok;
-    ok = SetRegistryString(clsidKey + "\\ProgID", "", progId) && ok;
-    ok = SetRegistryString(clsidKey + "\\InprocHandler32", "", "ole32.dll") && ok;
-    ok = !serverPath.empty() && SetRegistryString(clsidKey + "\\LocalServer32", "", serverPath) && ok;
-    const std::string activation = ActivationFileText(progId, serverPath);
-    ok = !activation.empty() && InstallUserDataFile(ActivationFileName(progId), activation) && ok;
-    return ok;
+    const std::string classId = GuidToString(clsid);
+    const std::string clsidKey = "CLSID\\" + classId;
+    RegistryChanges changes;
+    changes.SetStringIfKeyAbsent(progId, "", progId)
+        .SetStringIfKeyAbsent(clsidKey, "", progId)
+        .SetString(progId + "\\CLSID", "", classId)
+        .SetString(clsidKey + "\\ProgID", "", progId)
+        .SetString(clsidKey + "\\InprocHandler32", "", "ole32.dll")
+        .SetString(clsidKey + "\\LocalServer32", "", serverPath);
+    // The file goes first and comes back when the store refuses, so that the store and the
+    // file never name different servers.
+    return ChangeUserDataFileAlong(ActivationFileName(progId), activation,
+                                   [&] { return ApplyRegistryChanges(changes) == ERROR_SUCCESS; });
 }
 
 bool UnregisterServerClass(REFCLSID clsid, const std::string& progId) {
     if (!IsValidProgId(progId)) {
         return false;
     }
-    bool ok = DeleteRegistryTree(progId);
-    ok = DeleteRegistryTree("CLSID\\" + GuidToString(clsid)) && ok;
-    ok = RemoveUserDataFile(ActivationFileName(progId)) && ok;
-    return ok;
+    RegistryChanges changes;
+    changes.DeleteTree(progId).DeleteTree("CLSID\\" + GuidToString(clsid));
+    return ChangeUserDataFileAlong(ActivationFileName(progId), std::nullopt,
+                                   [&] { return ApplyRegistryChanges(changes) == ERROR_SUCCESS; });
 }
 
 }  // namespace zem

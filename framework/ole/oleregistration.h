@@ -17,13 +17,14 @@
 // Unregistration removes the keys "%2" and "CLSID\%1" with everything below them (both
 // belong to the class alone; "CLSID" itself stays) and the activation file.
 //
-// Failure: false when any part could not be written or removed (for example a store or a
-// data folder that cannot be written, or a server path that the activation file cannot
-// express); the other parts are still done. A ProgID that IsValidProgId refuses is
-// neither registered nor unregistered (false). Nothing is thrown.
+// All or nothing: the store's entries change in one transaction, and the activation file
+// is changed first and put back as it was when the store refuses, so a call that fails
+// (false) leaves the previous registration, store and file, as it was. It fails for a
+// store or a data folder that cannot be written and for a server path that the activation
+// file cannot express; a ProgID that IsValidProgId refuses is neither registered nor
+// unregistered. Nothing is thrown.
 
 #include <string>
-
 
 #include "framework/core/guid.h"
 

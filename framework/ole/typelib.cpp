@@ -8,10 +8,10 @@
 #include <sstream>
 #include <string>
 
-#include "framework/sys/registry.h"
-#include "framework/sys/registrystrings.h"
 #include "framework/ole/typelibdocument.h"
 #include "framework/ole/userdata.h"
+#include "framework/sys/registry.h"
+#include "framework/sys/registrystrings.h"
 
 namespace {
 
@@ -114,40 +114,51 @@ BOOL AfxOleRegisterTypeLib(HINSTANCE /*hInstance*/, REFGUID tlid, const char* ps
     const std::string versionKey = VersionKey(tlid, doc->majorVersion, doc->minorVersion);
     const std::string interfaceKey = "Interface\\" + zem::GuidToString(doc->interfaceId);
     const std::string installed = InstalledName(*doc);
-    bool ok = zem::SetRegistryString(versionKey, "", doc->libraryName);
-    // The path is registered only for a document that is there.
-    ok = zem::InstallUserDataFile(installed, *text) &&
-         zem::SetRegistryString(versionKey + "\\0\\dbus", "", zem::UserDataPath(installed)) && ok;
-    ok = zem::SetRegistryString(interfaceKey, "", doc->InterfaceShortName()) && ok;
-    ok = zem::SetRegistryString(interfaceKey + "\\TypeLib", "", libid) && ok;
-    ok = zem::SetRegistryString(interfaceKey + "\\TypeLib", "Version",
-                                VersionText(doc->majorVersion, doc->minorVersion)) &&
-         ok;
-    return ok ? TRUE : FALSE;
+    zem::RegistryChanges changes;
+    changes.SetString(versionKey, "", doc->libraryName)
+        .SetString(versionKey + "\\0\\dbus", "", zem::UserDataPath(installed))
+        .SetString(interfaceKey, "", doc->InterfaceShortName())
+        .SetString(interfaceKey + "\\TypeLib", "", libid)
+        .SetString(interfaceKey + "\\TypeLib", "Version", VersionText(doc->majorVersion, doc->minorVersion));
+    // The document goes first and comes back when the store refuses: the registration
+    // names a document that is there, and a failure leaves the previous one as it was.
+    return zem::ChangeUserDataFileAlong(installed, *text,
+                                        [&] { return zem::ApplyRegistryChanges(changes) == ERROR_SUCCESS; })
+               ? TRUE
+               : FALSE;
 }
 
 BOOL AfxOleUnregisterTypeLib(REFGUID tlid, WORD wVerMajor, WORD wVerMinor, LCID lcid) {
     const std::string versionKey = VersionKey(tlid, wVerMajor, wVerMinor);
-    if (lcid != 0 || !zem::RegistryKeyExists(versionKey)) {
+    if (lcid != 0 || !zem::IsTypeLibRegistered(tlid, wVerMajor, wVerMinor)) {
         return FALSE;
     }
-    bool ok = true;
+    zem::RegistryChanges changes;
+    std::optional<std::string> ownDocument;
     if (const auto doc = FindDocument(tlid, wVerMajor, wVerMinor)) {
         const std::string interfaceKey = "Interface\\" + zem::GuidToString(doc->interfaceId);
         // An interface registered by another library (or another version) is not ours to
         // remove.
         if (zem::GetRegistryString(interfaceKey + "\\TypeLib") == zem::GuidToString(tlid) &&
             zem::GetRegistryString(interfaceKey + "\\TypeLib", "Version") == VersionText(wVerMajor, wVerMinor)) {
-            ok = zem::DeleteRegistryTree(interfaceKey) && ok;
+            changes.DeleteTree(interfaceKey);
         }
         const std::string installed = InstalledName(*doc);
         const auto text = ReadFile(zem::UserDataPath(installed));
         if (IsVersion(text ? zem::ParseTypeLibDocument(*text) : std::nullopt, tlid, wVerMajor, wVerMinor)) {
-            ok = zem::RemoveUserDataFile(installed) && ok;
+            ownDocument = installed;
         }
     }
-    ok = zem::DeleteRegistryTree(versionKey) && ok;
-    const LSTATUS parent = RegDeleteKey(HKEY_CLASSES_ROOT, ("TypeLib\\" + zem::GuidToString(tlid)).c_str());
-    ok = (parent == ERROR_SUCCESS || parent == ERROR_ACCESS_DENIED) && ok;
+    changes.DeleteTree(versionKey).DeleteKeyIfEmpty("TypeLib\\" + zem::GuidToString(tlid));
+    const auto removeKeys = [&] { return zem::ApplyRegistryChanges(changes) == ERROR_SUCCESS; };
+    const bool ok = ownDocument ? zem::ChangeUserDataFileAlong(*ownDocument, std::nullopt, removeKeys) : removeKeys();
     return ok ? TRUE : FALSE;
 }
+
+namespace zem {
+
+bool IsTypeLibRegistered(REFGUID tlid, WORD major, WORD minor) {
+    return RegistryKeyExists(VersionKey(tlid, major, minor));
+}
+
+}  // namespace zem

@@ -13,7 +13,9 @@
 // "dbus-1/interfaces/<interface's bus name>.xml" in the user's data folder (userdata.h),
 // where D-Bus tools look for interface descriptions.
 //
-// Failure: calls answer FALSE and throw nothing; what could be done is still done.
+// Failure: calls answer FALSE and throw nothing. Registering and removing are all or
+// nothing: the store's part is one transaction, and the installed document is changed
+// first and put back as it was when the store refuses.
 
 #include <string_view>
 
@@ -47,3 +49,11 @@ BOOL AfxOleRegisterTypeLib(HINSTANCE hInstance, REFGUID tlid, const char* pszFil
 // for locale 0 only, so lcid must be 0. FALSE when that version was not registered (or
 // lcid is not 0), or a part could not be removed.
 BOOL AfxOleUnregisterTypeLib(REFGUID tlid, WORD wVerMajor, WORD wVerMinor, LCID lcid = 0);
+
+namespace zem {
+
+// Whether version major.minor of library tlid is registered (false also when the store
+// cannot be read).
+bool IsTypeLibRegistered(REFGUID tlid, WORD major, WORD minor);
+
+}  // namespace zem

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 
 #include "framework/core/xdgfolders.h"
 
@@ -66,6 +68,36 @@ bool InstallUserDataFile(const std::string& relativePath, const std::string& con
 bool RemoveUserDataFile(const std::string& relativePath) {
     const std::string path = UserDataPath(relativePath);
     return !path.empty() && (::unlink(path.c_str()) == 0 || errno == ENOENT);
+}
+
+bool ChangeUserDataFileAlong(const std::string& relativePath, const std::optional<std::string>& contents,
+                             const std::function<bool()>& alongside) {
+    const std::string path = UserDataPath(relativePath);
+    if (path.empty()) {
+        return false;
+    }
+    std::optional<std::string> previous;
+    if (::access(path.c_str(), F_OK) == 0) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            return false;
+        }
+        previous.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) {
+            return false;
+        }
+    }
+    const auto put = [&](const std::optional<std::string>& text) {
+        return text ? InstallUserDataFile(relativePath, *text) : RemoveUserDataFile(relativePath);
+    };
+    if (!put(contents)) {
+        return false;
+    }
+    if (alongside()) {
+        return true;
+    }
+    put(previous);
+    return false;
 }
 
 }  // namespace zem

@@ -5,6 +5,8 @@
 //
 // Failure: every call reports failure by its result and throws nothing.
 
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace zem {
@@ -21,5 +23,13 @@ bool InstallUserDataFile(const std::string& relativePath, const std::string& con
 // Removes relativePath inside the data folder; true when it is gone (also when it never
 // was there).
 bool RemoveUserDataFile(const std::string& relativePath);
+
+// Installs contents as relativePath (or, when contents is nothing, removes the file) as
+// the two calls above do, then runs alongside; when alongside fails, the file is put back
+// as it was before (or removed again when there was none). True when both succeeded. When
+// the file cannot be changed, or a file that is there cannot be read to be kept,
+// alongside is not run and nothing is changed.
+bool ChangeUserDataFileAlong(const std::string& relativePath, const std::optional<std::string>& contents,
+                             const std::function<bool()>& alongside);
 
 }  // namespace zem

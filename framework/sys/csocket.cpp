@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,32 +17,65 @@ CSocket::~CSocket() {
     Close();
 }
 
+namespace {
+
+// A bound stream socket, or -1 with errno set. dualStack lets an IPv6 socket take IPv4
+// connections as well (as IPv4-mapped addresses), whatever the host's default.
+int OpenBound(const sockaddr* addr, socklen_t len, bool dualStack) {
+    const int fd = ::socket(addr->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    // A stopped server's port must be free again at once, not after TIME_WAIT.
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const int off = 0;
+    if ((dualStack && ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) ||
+        ::bind(fd, addr, len) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+// Whether an IPv6 socket failed only because the host has no IPv6 at all.
+bool NoIPv6(int error) {
+    return error == EAFNOSUPPORT || error == EPROTONOSUPPORT || error == EADDRNOTAVAIL;
+}
+
+}  // namespace
+
 BOOL CSocket::Create(UINT nSocketPort, int nSocketType, const char* lpszSocketAddress) {
     Close();
     if (nSocketType != SOCK_STREAM_TYPE) {
         errno = EINVAL;
         return FALSE;
     }
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return FALSE;
-    }
-    // A stopped server's port must be free again at once, not after TIME_WAIT.
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(nSocketPort & 0xFFFFu));
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (lpszSocketAddress != nullptr && ::inet_pton(AF_INET, lpszSocketAddress, &addr.sin_addr) != 1) {
-        ::close(fd);
+    const auto port = htons(static_cast<std::uint16_t>(nSocketPort & 0xFFFFu));
+    sockaddr_in v4{};
+    v4.sin_family = AF_INET;
+    v4.sin_port = port;
+    v4.sin_addr.s_addr = htonl(INADDR_ANY);
+    sockaddr_in6 v6{};
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = port;
+    v6.sin6_addr = in6addr_any;
+    int fd = -1;
+    if (lpszSocketAddress == nullptr) {
+        fd = OpenBound(reinterpret_cast<const sockaddr*>(&v6), sizeof v6, true);
+        if (fd < 0 && NoIPv6(errno)) {
+            fd = OpenBound(reinterpret_cast<const sockaddr*>(&v4), sizeof v4, false);
+        }
+    } else if (::inet_pton(AF_INET, lpszSocketAddress, &v4.sin_addr) == 1) {
+        fd = OpenBound(reinterpret_cast<const sockaddr*>(&v4), sizeof v4, false);
+    } else if (::inet_pton(AF_INET6, lpszSocketAddress, &v6.sin6_addr) == 1) {
+        fd = OpenBound(reinterpret_cast<const sockaddr*>(&v6), sizeof v6, false);
+    } else {
         errno = EINVAL;
-        return FALSE;
     }
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
+    if (fd < 0) {
         return FALSE;
     }
     m_hSocket = fd;
@@ -119,6 +153,23 @@ BOOL CSocket::ShutDown(int nHow) {
     return ::shutdown(m_hSocket, how) == 0 ? TRUE : FALSE;
 }
 
+BOOL CSocket::IsShutDownForSending() const {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (m_hSocket == INVALID_SOCKET || ::getsockopt(m_hSocket, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) {
+        return FALSE;
+    }
+    switch (info.tcpi_state) {
+    case TCP_FIN_WAIT1:
+    case TCP_FIN_WAIT2:
+    case TCP_CLOSING:
+    case TCP_LAST_ACK:
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
 void CSocket::Close() {
     if (m_hSocket != INVALID_SOCKET) {
         ::close(m_hSocket);
@@ -139,13 +190,43 @@ SOCKET CSocket::Detach() {
 }
 
 UINT CSocket::GetLocalPort() const {
-    if (m_hSocket == INVALID_SOCKET) {
-        return 0;
-    }
-    sockaddr_in addr{};
+    sockaddr_storage addr{};
     socklen_t len = sizeof addr;
-    if (::getsockname(m_hSocket, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    if (m_hSocket == INVALID_SOCKET || ::getsockname(m_hSocket, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         return 0;
     }
-    return ntohs(addr.sin_port);
+    // The port sits at the same place in both families' addresses.
+    return ntohs(reinterpret_cast<const sockaddr_in*>(&addr)->sin_port);
+}
+
+BOOL CSocket::GetPeerName(CString& rPeerAddress, UINT& rPeerPort) const {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (m_hSocket == INVALID_SOCKET) {
+        errno = EBADF;
+        return FALSE;
+    }
+    if (::getpeername(m_hSocket, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        return FALSE;
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    if (addr.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(addr);
+        rPeerPort = ntohs(v6.sin6_port);
+        if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) {
+            // An IPv4 peer of a dual-stack listener: shown as the IPv4 address it is.
+            ::inet_ntop(AF_INET, &v6.sin6_addr.s6_addr[12], text, sizeof text);
+        } else {
+            ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+        }
+    } else if (addr.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(addr);
+        rPeerPort = ntohs(v4.sin_port);
+        ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+    } else {
+        errno = EAFNOSUPPORT;
+        return FALSE;
+    }
+    rPeerAddress = text;
+    return TRUE;
 }

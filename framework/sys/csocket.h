@@ -9,6 +9,7 @@
 // Failure: calls report failure by their result (FALSE, SOCKET_ERROR, INVALID_SOCKET) and
 // leave errno as the system set it; nothing is thrown.
 
+#include "framework/core/cstring.h"
 #include "framework/core/types.h"
 
 using SOCKET = int;
@@ -33,9 +34,11 @@ public:
     CSocket(const CSocket&) = delete;
     CSocket& operator=(const CSocket&) = delete;
 
-    // A stream socket bound to the low 16 bits of nSocketPort on all local addresses (any
-    // address when lpszSocketAddress is null, else that IPv4 address). FALSE, holding no
-    // socket, when it cannot be created or bound.
+    // A stream socket bound to the low 16 bits of nSocketPort. With no lpszSocketAddress it
+    // takes every local address of both IP versions (one IPv6 socket that also accepts IPv4
+    // peers), or every IPv4 address on a host without IPv6; a port that anything else holds,
+    // over either version, fails as in use. Else lpszSocketAddress names one IPv4 or IPv6
+    // address. FALSE, holding no socket, when it cannot be created or bound.
     BOOL Create(UINT nSocketPort = 0, int nSocketType = SOCK_STREAM_TYPE, const char* lpszSocketAddress = nullptr);
     // FALSE also when the object holds no socket.
     BOOL Listen(int nConnectionBacklog = 5);
@@ -45,10 +48,17 @@ public:
     BOOL Accept(CSocket& rConnectedSocket);
     // Blocks until data or an end: the count (> 0), 0 when the peer has closed its side or
     // the socket was shut down, SOCKET_ERROR on error (also when no socket is held).
+    // nFlags are the system's receive flags: with MSG_TRUNC a stream socket drops up to
+    // nBufLen bytes without writing them into lpBuf, and the count is of the bytes dropped.
     int Receive(void* lpBuf, int nBufLen, int nFlags = 0);
     // Sends all nBufLen bytes and returns nBufLen, or SOCKET_ERROR.
     int Send(const void* lpBuf, int nBufLen, int nFlags = 0);
     BOOL ShutDown(int nHow = SD_SEND);
+    // TRUE while this end of a connection, shut down for sending by whichever thread, waits
+    // for the connection to finish closing: a shutdown here, told from a peer's close.
+    // FALSE otherwise, also once the connection has closed altogether (a reset looks the
+    // same then) and when no connection is held: FALSE proves nothing.
+    BOOL IsShutDownForSending() const;
     void Close();
 
     // The object works on hSocket from now on (closing any socket it held before).
@@ -58,6 +68,9 @@ public:
 
     // The local port of a bound socket, 0 when none.
     UINT GetLocalPort() const;
+    // The connected peer's address as text (an IPv4 peer of an IPv6 socket in its IPv4
+    // form) and its port. FALSE, changing neither, when no peer is connected.
+    BOOL GetPeerName(CString& rPeerAddress, UINT& rPeerPort) const;
 
     SOCKET m_hSocket = INVALID_SOCKET;
 };

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -96,18 +97,17 @@ bool Exec(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-// A write transaction that takes the store's write lock up front (waiting for other
-// writers through the busy timeout) and rolls back unless committed.
-class WriteTransaction {
+// A transaction begun by begin that rolls back unless committed.
+class Transaction {
 public:
-    explicit WriteTransaction(sqlite3* db) : m_db(db), m_active(Exec(db, "BEGIN IMMEDIATE")) {}
-    ~WriteTransaction() {
+    Transaction(sqlite3* db, const char* begin) : m_db(db), m_active(Exec(db, begin)) {}
+    ~Transaction() {
         if (m_active) {
             Exec(m_db, "ROLLBACK");
         }
     }
-    WriteTransaction(const WriteTransaction&) = delete;
-    WriteTransaction& operator=(const WriteTransaction&) = delete;
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
     bool Active() const { return m_active; }
     bool Commit() {
         if (!m_active) {
@@ -124,6 +124,13 @@ public:
 private:
     sqlite3* m_db;
     bool m_active;
+};
+
+// Takes the store's write lock up front, waiting for other writers through the busy
+// timeout.
+class WriteTransaction : public Transaction {
+public:
+    explicit WriteTransaction(sqlite3* db) : Transaction(db, "BEGIN IMMEDIATE") {}
 };
 
 // What a call answers when a statement on db failed: ERROR_BUSY when it gave up waiting
@@ -381,6 +388,71 @@ LSTATUS RunWithPath(sqlite3* db, const std::string& path, std::initializer_list<
     return ERROR_SUCCESS;
 }
 
+// Adds the key at path and every key above it that is missing; the root has no row.
+LSTATUS InsertKeyAndParents(sqlite3* db, const std::string& path) {
+    if (path.empty()) {
+        return ERROR_SUCCESS;
+    }
+    Statement insert(db, "INSERT OR IGNORE INTO keys(path) VALUES(?1)");
+    if (!insert.Ok()) {
+        return ERROR_CANTWRITE;
+    }
+    for (std::size_t end = path.find('\\');; end = path.find('\\', end + 1)) {
+        sqlite3_reset(insert.Raw());
+        insert.Bind(1, path.substr(0, end));
+        if (insert.Step() != SQLITE_DONE) {
+            return ERROR_CANTWRITE;
+        }
+        if (end == std::string::npos) {
+            return ERROR_SUCCESS;
+        }
+    }
+}
+
+// Removes the key at path (unless keepKey) with its values and everything below it.
+LSTATUS DeleteTreeRows(sqlite3* db, const std::string& path, bool keepKey) {
+    // The key itself and everything whose path begins with the key's path and "\";
+    // compared by prefix rather than LIKE, so no character of a name acts as a pattern.
+    const std::string below = "(?1 = '' OR " + std::string(kBelowPath) + ")";
+    return RunWithPath(
+        db, path,
+        {"DELETE FROM vals WHERE path = ?1 OR " + below,
+         std::string("DELETE FROM keys WHERE path <> '' AND (") + (keepKey ? "" : "path = ?1 OR ") + below + ")"});
+}
+
+LSTATUS DeleteKeyRows(sqlite3* db, const std::string& path) {
+    return RunWithPath(db, path, {"DELETE FROM vals WHERE path = ?1", "DELETE FROM keys WHERE path = ?1"});
+}
+
+LSTATUS HasSubkeys(sqlite3* db, const std::string& path, bool& hasSubkeys) {
+    Statement children(
+        db, (std::string("SELECT 1 FROM keys WHERE path <> '' AND (?1 = '' OR ") + kBelowPath + ")").c_str());
+    if (!children.Ok()) {
+        return ERROR_CANTREAD;
+    }
+    children.Bind(1, path);
+    const int rc = children.Step();
+    hasSubkeys = rc == SQLITE_ROW;
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? ERROR_SUCCESS : ERROR_CANTREAD;
+}
+
+// Opens the store into db, creating it when missing, and runs change in one write
+// transaction, committed only when change succeeded.
+template <class Fn>
+LSTATUS InCreatedStore(Connection& db, Fn&& change) {
+    if (const LSTATUS status = OpenStore(OpenMode::Create, db); status != ERROR_SUCCESS) {
+        return status;
+    }
+    WriteTransaction tx(db.Get());
+    if (!tx.Active()) {
+        return FailureOf(db.Get(), ERROR_CANTWRITE);
+    }
+    if (const LSTATUS status = change(db.Get()); status != ERROR_SUCCESS) {
+        return status;
+    }
+    return tx.Commit() ? ERROR_SUCCESS : FailureOf(db.Get(), ERROR_CANTWRITE);
+}
+
 HKEY NewHandle(std::string path, bool writable, Connection& db) {
     auto* key = new RegistryKey;
     key->path = std::move(path);
@@ -446,37 +518,15 @@ LSTATUS RegCreateKeyEx(HKEY hKey, const char* lpSubKey, DWORD /*Reserved*/, char
         return status;
     }
     Connection db;
-    const LSTATUS status = OpenStore(OpenMode::Create, db);
+    bool existed = false;
+    const LSTATUS status = InCreatedStore(db, [&](sqlite3* raw) {
+        if (KeyExists(raw, path, existed) != SQLITE_OK) {
+            return FailureOf(raw, ERROR_CANTREAD);
+        }
+        return existed ? ERROR_SUCCESS : InsertKeyAndParents(raw, path);
+    });
     if (status != ERROR_SUCCESS) {
         return status;
-    }
-    WriteTransaction tx(db.Get());
-    if (!tx.Active()) {
-        return FailureOf(db.Get(), ERROR_CANTWRITE);
-    }
-    bool existed = false;
-    if (KeyExists(db.Get(), path, existed) != SQLITE_OK) {
-        return FailureOf(db.Get(), ERROR_CANTREAD);
-    }
-    if (!existed) {
-        Statement insert(db.Get(), "INSERT OR IGNORE INTO keys(path) VALUES(?1)");
-        if (!insert.Ok()) {
-            return ERROR_CANTWRITE;
-        }
-        for (std::size_t end = path.find('\\'); ; end = path.find('\\', end + 1)) {
-            const std::string prefix = path.substr(0, end);
-            sqlite3_reset(insert.Raw());
-            insert.Bind(1, prefix);
-            if (insert.Step() != SQLITE_DONE) {
-                return ERROR_CANTWRITE;
-            }
-            if (end == std::string::npos) {
-                break;
-            }
-        }
-    }
-    if (!tx.Commit()) {
-        return FailureOf(db.Get(), ERROR_CANTWRITE);
     }
     if (lpdwDisposition != nullptr) {
         *lpdwDisposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
@@ -571,15 +621,8 @@ LSTATUS RegDeleteTree(HKEY hKey, const char* lpSubKey) {
         return ERROR_INVALID_PARAMETER;
     }
     const bool keepKey = lpSubKey == nullptr || *lpSubKey == '\0';
-    return ChangeExistingKey(hKey, OpenMode::Write, path, ERROR_FILE_NOT_FOUND, [&](sqlite3* db) -> LSTATUS {
-        // The key itself and everything whose path begins with the key's path and "\";
-        // compared by prefix rather than LIKE, so no character of a name acts as a pattern.
-        const std::string below = "(?1 = '' OR " + std::string(kBelowPath) + ")";
-        return RunWithPath(db, path,
-                           {"DELETE FROM vals WHERE path = ?1 OR " + below,
-                            std::string("DELETE FROM keys WHERE path <> '' AND (") + (keepKey ? "" : "path = ?1 OR ") +
-                                below + ")"});
-    });
+    return ChangeExistingKey(hKey, OpenMode::Write, path, ERROR_FILE_NOT_FOUND,
+                             [&](sqlite3* db) { return DeleteTreeRows(db, path, keepKey); });
 }
 
 LSTATUS RegDeleteKey(HKEY hKey, const char* lpSubKey) {
@@ -591,19 +634,11 @@ LSTATUS RegDeleteKey(HKEY hKey, const char* lpSubKey) {
         return ERROR_INVALID_PARAMETER;
     }
     return ChangeExistingKey(hKey, OpenMode::Write, path, ERROR_FILE_NOT_FOUND, [&](sqlite3* db) -> LSTATUS {
-        Statement children(db, (std::string("SELECT 1 FROM keys WHERE ") + kBelowPath).c_str());
-        if (!children.Ok()) {
+        bool hasSubkeys = false;
+        if (HasSubkeys(db, path, hasSubkeys) != ERROR_SUCCESS) {
             return ERROR_CANTREAD;
         }
-        children.Bind(1, path);
-        const int rc = children.Step();
-        if (rc == SQLITE_ROW) {
-            return ERROR_ACCESS_DENIED;
-        }
-        if (rc != SQLITE_DONE) {
-            return ERROR_CANTREAD;
-        }
-        return RunWithPath(db, path, {"DELETE FROM vals WHERE path = ?1", "DELETE FROM keys WHERE path = ?1"});
+        return hasSubkeys ? ERROR_ACCESS_DENIED : DeleteKeyRows(db, path);
     });
 }
 
@@ -647,6 +682,259 @@ void ScopedRegKey::Close() {
         RegCloseKey(m_hKey);
         m_hKey = nullptr;
     }
+}
+
+// --- Several changes as one transaction, and consistent reads of whole keys ---------------
+
+RegistryChanges& RegistryChanges::CreateKey(const std::string& key) {
+    m_changes.push_back({Kind::CreateKey, key, {}, REG_NONE, {}});
+    return *this;
+}
+
+RegistryChanges& RegistryChanges::SetValue(const std::string& key, const std::string& name, DWORD type,
+                                           std::string data) {
+    m_changes.push_back({Kind::SetValue, key, name, type, std::move(data)});
+    return *this;
+}
+
+RegistryChanges& RegistryChanges::SetString(const std::string& key, const std::string& name, const std::string& text) {
+    return SetValue(key, name, REG_SZ, text + '\0');
+}
+
+RegistryChanges& RegistryChanges::SetStringIfKeyAbsent(const std::string& key, const std::string& name,
+                                                       const std::string& text) {
+    m_changes.push_back({Kind::SetValueIfKeyAbsent, key, name, REG_SZ, text + '\0'});
+    return *this;
+}
+
+RegistryChanges& RegistryChanges::DeleteValue(const std::string& key, const std::string& name) {
+    m_changes.push_back({Kind::DeleteValue, key, name, REG_NONE, {}});
+    return *this;
+}
+
+RegistryChanges& RegistryChanges::DeleteValues(const std::string& key) {
+    m_changes.push_back({Kind::DeleteValues, key, {}, REG_NONE, {}});
+    return *this;
+}
+
+RegistryChanges& RegistryChanges::DeleteTree(const std::string& key) {
+    m_changes.push_back({Kind::DeleteTree, key, {}, REG_NONE, {}});
+    return *this;
+}
+
+RegistryChanges& RegistryChanges::DeleteKeyIfEmpty(const std::string& key) {
+    m_changes.push_back({Kind::DeleteKeyIfEmpty, key, {}, REG_NONE, {}});
+    return *this;
+}
+
+namespace {
+
+using Change = RegistryChanges::Change;
+using Kind = RegistryChanges::Kind;
+
+// A full key path as the calls above would build it: no empty names, no zero bytes.
+bool IsValidKeyPath(const std::string& path) {
+    std::string joined;
+    return path.find('\0') == std::string::npos && JoinPath("", path.c_str(), joined) && joined == path;
+}
+
+bool Creates(const Change& change) {
+    return change.kind == Kind::CreateKey || change.kind == Kind::SetValue || change.kind == Kind::SetValueIfKeyAbsent;
+}
+
+LSTATUS StoreValue(sqlite3* db, const Change& change) {
+    if (InsertKeyAndParents(db, change.key) != ERROR_SUCCESS) {
+        return ERROR_CANTWRITE;
+    }
+    Statement st(db, "INSERT OR REPLACE INTO vals(path, name, type, data) VALUES(?1, ?2, ?3, ?4)");
+    if (!st.Ok()) {
+        return ERROR_CANTWRITE;
+    }
+    st.Bind(1, change.key).Bind(2, change.name).Bind(3, static_cast<long long>(change.type));
+    st.BindBlob(4, change.data.data(), static_cast<int>(change.data.size()));
+    return st.Step() == SQLITE_DONE ? ERROR_SUCCESS : ERROR_CANTWRITE;
+}
+
+LSTATUS ApplyChange(sqlite3* db, const Change& change) {
+    switch (change.kind) {
+    case Kind::CreateKey:
+        return InsertKeyAndParents(db, change.key);
+    case Kind::SetValue:
+        return StoreValue(db, change);
+    case Kind::SetValueIfKeyAbsent: {
+        bool exists = false;
+        if (KeyExists(db, change.key, exists) != SQLITE_OK) {
+            return ERROR_CANTREAD;
+        }
+        return exists ? ERROR_SUCCESS : StoreValue(db, change);
+    }
+    case Kind::DeleteValue: {
+        Statement st(db, "DELETE FROM vals WHERE path = ?1 AND name = ?2");
+        if (!st.Ok()) {
+            return ERROR_CANTWRITE;
+        }
+        st.Bind(1, change.key).Bind(2, change.name);
+        return st.Step() == SQLITE_DONE ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    }
+    case Kind::DeleteValues:
+        return RunWithPath(db, change.key, {"DELETE FROM vals WHERE path = ?1"});
+    case Kind::DeleteTree:
+        return DeleteTreeRows(db, change.key, false);
+    case Kind::DeleteKeyIfEmpty: {
+        bool hasSubkeys = false;
+        if (HasSubkeys(db, change.key, hasSubkeys) != ERROR_SUCCESS) {
+            return ERROR_CANTREAD;
+        }
+        return hasSubkeys ? ERROR_SUCCESS : DeleteKeyRows(db, change.key);
+    }
+    }
+    return ERROR_INVALID_PARAMETER;
+}
+
+// Orders key paths parents first, each followed by its subtree: "\" sorts before every
+// other character, letters compare without regard to ASCII case.
+bool PathBefore(const std::string& a, const std::string& b) {
+    const auto rank = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return c == '\\' ? -1 : (u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u);
+    };
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [&](char x, char y) { return rank(x) < rank(y); });
+}
+
+// A read transaction, so that several statements see one committed state.
+class ReadSnapshot : public Transaction {
+public:
+    explicit ReadSnapshot(sqlite3* db) : Transaction(db, "BEGIN") {}
+};
+
+// The paths of the keys at and below path (only those below with !includeKey), unsorted.
+LSTATUS SelectKeyPaths(sqlite3* db, const std::string& path, bool includeKey, std::vector<std::string>& out) {
+    Statement st(db, (std::string("SELECT path FROM keys WHERE path <> '' AND (") +
+                      (includeKey ? "path = ?1 OR " : "") + "?1 = '' OR " + kBelowPath + ")")
+                         .c_str());
+    if (!st.Ok()) {
+        return ERROR_CANTREAD;
+    }
+    st.Bind(1, path);
+    int rc = SQLITE_ROW;
+    while ((rc = st.Step()) == SQLITE_ROW) {
+        out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st.Raw(), 0)),
+                         static_cast<std::size_t>(sqlite3_column_bytes(st.Raw(), 0)));
+    }
+    return rc == SQLITE_DONE ? ERROR_SUCCESS : ERROR_CANTREAD;
+}
+
+// Opens the store for reading and checks that the key at path exists.
+LSTATUS OpenForReading(const std::string& path, Connection& db) {
+    if (!IsValidKeyPath(path)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    const LSTATUS status = OpenStore(OpenMode::Read, db);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    bool exists = false;
+    if (KeyExists(db.Get(), path, exists) != SQLITE_OK) {
+        return UnreadableStore(db.Get());
+    }
+    return exists ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+}
+
+}  // namespace
+
+LSTATUS ApplyRegistryChanges(const RegistryChanges& changes) {
+    if (changes.Empty()) {
+        return ERROR_SUCCESS;
+    }
+    bool creates = false;
+    for (const Change& change : changes.Changes()) {
+        if (!IsValidKeyPath(change.key) || (change.kind == Kind::DeleteTree && change.key.empty())) {
+            return ERROR_INVALID_PARAMETER;
+        }
+        creates = creates || Creates(change);
+    }
+    // Removing things from a store that is not there is done already.
+    if (!creates && ::access(RegistryStorePath().c_str(), F_OK) != 0) {
+        return ERROR_SUCCESS;
+    }
+    Connection db;
+    return InCreatedStore(db, [&](sqlite3* raw) {
+        for (const Change& change : changes.Changes()) {
+            if (const LSTATUS changed = ApplyChange(raw, change); changed != ERROR_SUCCESS) {
+                return changed;
+            }
+        }
+        return ERROR_SUCCESS;
+    });
+}
+
+LSTATUS ReadRegistryKeys(const std::string& path, bool withSubkeys, std::vector<RegistryKeyContents>& out) {
+    out.clear();
+    Connection db;
+    if (const LSTATUS status = OpenForReading(path, db); status != ERROR_SUCCESS) {
+        return status;
+    }
+    ReadSnapshot snapshot(db.Get());
+    // The key's own row gives its name as it was created, whatever the caller's spelling.
+    std::vector<std::string> paths;
+    if (path.empty()) {
+        paths.emplace_back();
+    }
+    if (!snapshot.Active() || SelectKeyPaths(db.Get(), path, !path.empty(), paths) != ERROR_SUCCESS) {
+        return ERROR_CANTREAD;
+    }
+    if (paths.empty()) {
+        return ERROR_FILE_NOT_FOUND;  // removed since it was looked up
+    }
+    std::sort(paths.begin(), paths.end(), PathBefore);
+    if (!withSubkeys) {
+        paths.resize(1);
+    }
+    Statement st(db.Get(), "SELECT name, type, data FROM vals WHERE path = ?1");
+    if (!st.Ok()) {
+        return ERROR_CANTREAD;
+    }
+    for (const std::string& keyPath : paths) {
+        RegistryKeyContents key{keyPath, {}};
+        sqlite3_reset(st.Raw());
+        st.Bind(1, keyPath);
+        int rc = SQLITE_ROW;
+        while ((rc = st.Step()) == SQLITE_ROW) {
+            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(st.Raw(), 2));
+            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(st.Raw(), 2));
+            key.values.push_back({reinterpret_cast<const char*>(sqlite3_column_text(st.Raw(), 0)),
+                                  static_cast<DWORD>(sqlite3_column_int64(st.Raw(), 1)),
+                                  bytes != nullptr ? std::string(bytes, size) : std::string()});
+        }
+        if (rc != SQLITE_DONE) {
+            return ERROR_CANTREAD;
+        }
+        std::sort(key.values.begin(), key.values.end(),
+                  [](const RegistryValue& a, const RegistryValue& b) { return PathBefore(a.name, b.name); });
+        out.push_back(std::move(key));
+    }
+    return ERROR_SUCCESS;
+}
+
+LSTATUS ReadRegistrySubkeyNames(const std::string& path, std::vector<std::string>& out) {
+    out.clear();
+    Connection db;
+    if (const LSTATUS status = OpenForReading(path, db); status != ERROR_SUCCESS) {
+        return status;
+    }
+    std::vector<std::string> below;
+    if (SelectKeyPaths(db.Get(), path, false, below) != ERROR_SUCCESS) {
+        return ERROR_CANTREAD;
+    }
+    const std::size_t skip = path.empty() ? 0 : path.size() + 1;
+    for (const std::string& keyPath : below) {
+        if (keyPath.find('\\', skip) == std::string::npos) {
+            out.push_back(keyPath.substr(skip));
+        }
+    }
+    std::sort(out.begin(), out.end(), PathBefore);
+    return ERROR_SUCCESS;
 }
 
 }  // namespace zem

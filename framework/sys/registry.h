@@ -31,6 +31,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/core/types.h"
 
@@ -128,5 +129,94 @@ public:
 private:
     HKEY m_hKey = nullptr;
 };
+
+// Several changes to the store applied as one transaction: all of them or none, and no
+// other reader or writer (in this or another process) sees any of them before the whole
+// set is committed. Changes apply in the order they were added, each seeing the ones
+// before it. Key paths are full paths under HKEY_CLASSES_ROOT ("" is the root itself),
+// with the same name rules as the calls above.
+class RegistryChanges {
+public:
+    // Creates the key and every missing key above it.
+    RegistryChanges& CreateKey(const std::string& key);
+    // Creates the key as CreateKey does and stores value name ("" is the default value).
+    RegistryChanges& SetValue(const std::string& key, const std::string& name, DWORD type, std::string data);
+    // A REG_SZ value: text and its terminating zero.
+    RegistryChanges& SetString(const std::string& key, const std::string& name, const std::string& text);
+    // SetString, but only when the key does not exist at that point of the transaction.
+    RegistryChanges& SetStringIfKeyAbsent(const std::string& key, const std::string& name, const std::string& text);
+    // Removes the value; nothing when the key or value is not there.
+    RegistryChanges& DeleteValue(const std::string& key, const std::string& name);
+    // Removes every value of the key, keeping its subkeys; nothing when it is not there.
+    RegistryChanges& DeleteValues(const std::string& key);
+    // Removes the key with its values and everything below it; nothing when it is not
+    // there. The root cannot be removed (ApplyRegistryChanges refuses the set).
+    RegistryChanges& DeleteTree(const std::string& key);
+    // Removes the key and its values when it has no subkeys and is not the root; nothing
+    // otherwise.
+    RegistryChanges& DeleteKeyIfEmpty(const std::string& key);
+
+    bool Empty() const { return m_changes.empty(); }
+
+    enum class Kind {
+        CreateKey,
+        SetValue,
+        SetValueIfKeyAbsent,
+        DeleteValue,
+        DeleteValues,
+        DeleteTree,
+        DeleteKeyIfEmpty
+    };
+    struct Change {
+        Kind kind;
+        std::string key;
+        std::string name;
+        DWORD type = REG_NONE;
+        std::string data;
+    };
+    const std::vector<Change>& Changes() const { return m_changes; }
+
+private:
+    std::vector<Change> m_changes;
+};
+
+// Applies every change of changes in one write transaction, waiting for other writers as
+// every write does (registrywait.h). ERROR_SUCCESS once all of them are committed. On any failure nothing
+// of the set is applied and the store is as it was:
+//  - ERROR_INVALID_PARAMETER: a key path breaks the name rules, or the root is to go;
+//  - ERROR_ACCESS_DENIED: the store cannot be created or written (missing rights, a
+//    read-only file, a folder in the way);
+//  - ERROR_BUSY: another connection held the store past the writers' bound;
+//  - ERROR_CANTREAD / ERROR_CANTWRITE: the store refused a read or a write inside the
+//    transaction (not a database, locked past the wait, a disk full, a failed commit).
+// A set that only removes things succeeds without creating a missing store; an empty
+// set touches nothing.
+LSTATUS ApplyRegistryChanges(const RegistryChanges& changes);
+
+// One value as the store keeps it.
+struct RegistryValue {
+    std::string name;
+    DWORD type = REG_NONE;
+    std::string data;
+    friend bool operator==(const RegistryValue&, const RegistryValue&) = default;
+};
+
+// One key and its values, in name order.
+struct RegistryKeyContents {
+    std::string path;
+    std::vector<RegistryValue> values;
+    friend bool operator==(const RegistryKeyContents&, const RegistryKeyContents&) = default;
+};
+
+// Reads the key at path (a full path, "" the root), and with withSubkeys every key below
+// it, in one read transaction, so that the result is one committed state. Keys come
+// parents first, each followed by its subtree, siblings in name order (ASCII case
+// ignored). ERROR_FILE_NOT_FOUND when the key (or the store) does not exist,
+// ERROR_INVALID_PARAMETER for a path that breaks the name rules, ERROR_CANTREAD when the
+// store cannot be read.
+LSTATUS ReadRegistryKeys(const std::string& path, bool withSubkeys, std::vector<RegistryKeyContents>& out);
+
+// The names of the keys directly below path, in name order; the same failures.
+LSTATUS ReadRegistrySubkeyNames(const std::string& path, std::vector<std::string>& out);
 
 }  // namespace zem

@@ -27,22 +27,12 @@ std::optional<std::string> GetRegistryString(const std::string& key, const std::
 }
 
 bool SetRegistryString(const std::string& key, const std::string& name, const std::string& text) {
-    ScopedRegKey k;
-    if (k.Create(HKEY_CLASSES_ROOT, key.c_str(), KEY_WRITE) != ERROR_SUCCESS) {
-        return false;
-    }
-    return RegSetValueEx(k.Get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                         static_cast<DWORD>(text.size() + 1)) == ERROR_SUCCESS;
+    return ApplyRegistryChanges(RegistryChanges().SetString(key, name, text)) == ERROR_SUCCESS;
 }
 
 bool RegistryKeyExists(const std::string& key) {
     ScopedRegKey k;
     return k.Open(HKEY_CLASSES_ROOT, key.c_str(), KEY_READ) == ERROR_SUCCESS;
-}
-
-bool DeleteRegistryTree(const std::string& key) {
-    const LSTATUS status = RegDeleteTree(HKEY_CLASSES_ROOT, key.c_str());
-    return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
 }
 
 }  // namespace zem

@@ -1,6 +1,6 @@
 #pragma once
-// Whole string values under HKEY_CLASSES_ROOT, one call each: what registering and
-// unregistering classes and type libraries is made of. Strings are stored as REG_SZ with
+// Whole string values under HKEY_CLASSES_ROOT, one call each (several changes that belong
+// together go through RegistryChanges in registry.h instead). Strings are stored as REG_SZ with
 // their terminating zero, as the registry keeps them. Nothing is thrown.
 
 #include <optional>
@@ -18,9 +18,5 @@ bool SetRegistryString(const std::string& key, const std::string& name, const st
 
 // False also when the store cannot be read.
 bool RegistryKeyExists(const std::string& key);
-
-// Removes key with everything below it; true also when there was no such key, false when
-// the store cannot be written.
-bool DeleteRegistryTree(const std::string& key);
 
 }  // namespace zem

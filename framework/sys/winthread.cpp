@@ -161,18 +161,21 @@ BOOL CWinThread::PostThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void CWinThread::Join() {
+    if (t_currentThread == this) {
+        return;
+    }
     {
-        std::unique_lock lock(m_mutex);
-        if (t_currentThread == this) {
+        // The system's join wakes the caller once, when the thread is gone; waiting for the
+        // ended flag first would cost a second wake-up for every thread joined.
+        std::lock_guard joinLock(m_joinMutex);
+        if (m_joinable) {
+            ::pthread_join(static_cast<pthread_t>(m_osThread), nullptr);
+            m_joinable = false;
             return;
         }
-        m_cv.wait(lock, [this] { return m_ended; });
     }
-    std::lock_guard joinLock(m_joinMutex);
-    if (m_joinable) {
-        ::pthread_join(static_cast<pthread_t>(m_osThread), nullptr);
-        m_joinable = false;
-    }
+    std::unique_lock lock(m_mutex);
+    m_cv.wait(lock, [this] { return m_ended; });
 }
 
 bool CWinThread::HasEnded() const {

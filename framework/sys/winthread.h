@@ -15,7 +15,7 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 
@@ -100,7 +100,8 @@ private:
 
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
-    std::deque<Message> m_queue;
+    // A list, as it allocates nothing while empty: most threads never get a message.
+    std::list<Message> m_queue;
     bool m_started = false;
     bool m_resumed = true;
     bool m_ended = true;

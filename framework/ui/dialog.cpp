@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "framework/ui/controls.h"
 #include "framework/core/messagebox.h"
@@ -198,6 +200,9 @@ QWidget* MakeControl(const DialogControlTemplate& control, QWidget* parent, cons
         widget->setFocusPolicy(Qt::NoFocus);
     }
     widget->setVisible((control.style & WS_VISIBLE) != 0);
+    if (control.accessibleName != nullptr) {
+        widget->setAccessibleName(QString::fromLatin1(control.accessibleName));
+    }
     return widget;
 }
 
@@ -232,6 +237,7 @@ struct DialogAccess {
         WndAccess::SetTopLevel(dlg, widget);
 
         QWidget* previous = nullptr;
+        std::vector<std::pair<QLabel*, int>> labels;
         for (const DialogControlTemplate& control : dlgTemplate->controls) {
             std::unique_ptr<CWnd> wrapper;
             QWidget* child = MakeControl(control, widget, units, wrapper);
@@ -241,7 +247,15 @@ struct DialogAccess {
                 }
                 previous = child;
             }
+            if (control.nLabelFor != 0) {
+                labels.emplace_back(qobject_cast<QLabel*>(child), control.nLabelFor);
+            }
             WndAccess::AddControl(dlg, control.nID, child, std::move(wrapper));
+        }
+        for (const auto& [label, nID] : labels) {
+            if (label != nullptr) {
+                label->setBuddy(WndAccess::Widget(dlg.GetDlgItem(nID)));
+            }
         }
         return true;
     }

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,11 +34,6 @@ struct Toolkit {
 Toolkit& TheToolkit() {
     static Toolkit toolkit;
     return toolkit;
-}
-
-bool IsSet(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
 }
 
 }  // namespace
@@ -116,17 +110,10 @@ BOOL AfxWinInit(int argc, char** argv) {
     if (QCoreApplication::instance() != nullptr) {
         return FALSE;
     }
-    if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    } else if (!IsSet("QT_QPA_PLATFORM")) {
-        // A display that is named but cannot be reached (a stale DISPLAY in an ssh
-        // session) would otherwise abort the toolkit; run without a window instead.
-        ::setenv("QT_QPA_PLATFORM", IsSet("WAYLAND_DISPLAY") ? "wayland;xcb;offscreen" : "xcb;offscreen", 1);
-    }
     toolkit.argv.assign(argv, argv + argc);
     toolkit.argv.push_back(nullptr);
     toolkit.argc = argc;
-    toolkit.app = std::make_unique<QApplication>(toolkit.argc, toolkit.argv.data());
+    toolkit.app = zem::detail::StartToolkit(toolkit.argc, toolkit.argv.data());
     // Hiding the last window (the automation rule hides the main window) must not end
     // the event loops; the program ends when its modal loop does.
     QApplication::setQuitOnLastWindowClosed(false);

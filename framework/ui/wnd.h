@@ -7,6 +7,7 @@
 // Every call must be made on the main thread (the one running the event loop); worker
 // threads reach a window only through AfxPostToMainThread.
 
+#include <functional>
 #include <memory>
 
 #include "framework/core/cstring.h"
@@ -110,6 +111,17 @@ public:
     CWnd* SetFocus();
     // The window that has the keyboard focus in the active window, or nullptr.
     static CWnd* GetFocus();
+
+    // The name that assistive technologies (screen readers) give the window, for one whose
+    // text does not say what it is: a picture, an edit field. A change of name is announced
+    // to them. Nothing without a window.
+    void SetAccessibleName(const char* lpszName);
+    CString GetAccessibleName() const;
+
+    // The window's tooltip, asked of textOnDemand each time the tooltip is about to show, so
+    // that it tells how things are at that moment; an empty text shows none. The function
+    // lives as long as the window and runs on the main thread. Nothing without a window.
+    void SetToolTipCallback(std::function<CString()> textOnDemand);
 
     // Outer rectangle in screen coordinates; client area relative to itself.
     void GetWindowRect(CRect* lpRect) const;

@@ -6,6 +6,7 @@
 
 #include "framework/ui/wnd.h"
 
+class QApplication;
 class QWidget;
 
 struct HICON__ {
@@ -43,6 +44,10 @@ struct WndAccess {
 };
 
 namespace zem::detail {
+
+// The toolkit's application object, made by AfxWinInit (toolkitstartup.cpp explains the
+// choices it makes on the way). argc must outlive it.
+std::unique_ptr<QApplication> StartToolkit(int& argc, char** argv);
 
 // The dispatcher of AfxPostToMainThread: started by AfxWinInit once the toolkit's
 // application object exists, stopped by AfxWinTerm before it goes.

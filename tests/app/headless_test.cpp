@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <sstream>
 #include <string>
 
 #include "tests/support/childprocess.h"
@@ -63,6 +65,9 @@ protected:
     ScopedEnv platform{"QT_QPA_PLATFORM", nullptr};
     // A plain start refreshes the program's registration: keep it in the test's folder.
     ScopedEnv dataHome{"XDG_DATA_HOME", store.Dir().Path().c_str()};
+    // A runtime folder of its own, so that the toolkit has nothing to say about a missing one.
+    const TempDir runtime;
+    ScopedEnv runtimeFolder{"XDG_RUNTIME_DIR", runtime.Path().c_str()};
     const int port = FreePort();
 };
 
@@ -73,10 +78,7 @@ TEST_P(HeadlessSignalTest, RunsWithoutAWindowAndEndsOnTheSignal) {
     ASSERT_TRUE(WaitUntil([this] { return IsListening(port); }, 30000)) << server.Errors();
     EXPECT_EQ(CountOf(server.Errors(), kHeadlessNotice), 1) << server.Errors();
 
-    server.Signal(GetParam());
-    int exitCode = -1;
-    ASSERT_TRUE(server.Wait(30000, &exitCode));
-    EXPECT_EQ(exitCode, 0) << server.Errors();
+    EXPECT_EQ(server.SignalAndWait(GetParam()), 0) << server.Errors();
     EXPECT_FALSE(IsListening(port));
     EXPECT_TRUE(CanListenOn(port));
 }
@@ -84,16 +86,14 @@ TEST_P(HeadlessSignalTest, RunsWithoutAWindowAndEndsOnTheSignal) {
 INSTANTIATE_TEST_SUITE_P(Signals, HeadlessSignalTest, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& testInfo) { return testInfo.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
 
-TEST_F(HeadlessTest, ADisplayThatCannotBeReachedMeansRunningWithoutAWindow) {
+TEST_F(HeadlessTest, ADisplayThatCannotBeReachedMeansRunningWithoutAWindowAndSaysOnlyThat) {
     // A display number no X server uses: the stale DISPLAY of an ssh session, say.
     ScopedEnv unreachable{"DISPLAY", "unix:7919"};
     ChildProcess server({ZEM_SERVER_EXE});
     ASSERT_TRUE(WaitUntil([this] { return IsListening(port); }, 30000)) << server.Errors();
-    EXPECT_EQ(CountOf(server.Errors(), kHeadlessNotice), 1) << server.Errors();
-    server.Signal(SIGTERM);
-    int exitCode = -1;
-    ASSERT_TRUE(server.Wait(30000, &exitCode));
-    EXPECT_EQ(exitCode, 0) << server.Errors();
+    EXPECT_EQ(server.SignalAndWait(SIGTERM), 0) << server.Errors();
+    // The toolkit's own account of the display it could not reach stays out of it.
+    EXPECT_EQ(server.Errors(), kHeadlessNotice);
 }
 
 // Registering and unregistering show no window, so they say nothing of running without one.
@@ -133,12 +133,49 @@ TEST_F(HeadlessTest, APortInUseIsReportedOnStandardErrorOnce) {
     ASSERT_TRUE(WaitUntil([&] { return server.Errors().find(message) != std::string::npos; }, 30000))
         << server.Errors();
 
-    server.Signal(SIGTERM);
-    int exitCode = -1;
-    ASSERT_TRUE(server.Wait(30000, &exitCode));
-    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(server.SignalAndWait(SIGTERM), 0);
     EXPECT_EQ(CountOf(server.Errors(), message), 1) << server.Errors();
     ::close(blocker);
+}
+
+TEST_F(HeadlessTest, TheConnectionLogWritesALinePerConnection) {
+    ScopedEnv log{"ZEMSERVER_LOG", "connections"};
+    ChildProcess server({ZEM_SERVER_EXE});
+    ASSERT_TRUE(WaitUntil([this] { return IsListening(port); }, 30000)) << server.Errors();
+    const char* address = HasIPv6Loopback() ? kLoopbackV6 : kLoopbackV4;
+    // Accepted first, so accepted before the second one has ended.
+    LoopbackClient staying(port, 10000, address);
+    ASSERT_TRUE(staying.Connected());
+    const std::string stayingPeer =
+        (address == std::string(kLoopbackV6) ? "[::1]:" : "127.0.0.1:") + std::to_string(staying.LocalPort());
+    std::string leavingLine;
+    {
+        LoopbackClient leaving(port);
+        ASSERT_TRUE(leaving.SendAll("12345"));
+        leavingLine = "zemserver: connection 127.0.0.1:" + std::to_string(leaving.LocalPort()) +
+                      ": 5 bytes received, closed by the peer\n";
+    }
+    ASSERT_TRUE(WaitUntil([&] { return server.Errors().find(leavingLine) != std::string::npos; }, 30000))
+        << server.Errors();
+
+    EXPECT_EQ(server.SignalAndWait(SIGTERM), 0);
+    const std::string stayingLine = "zemserver: connection " + stayingPeer + ": 0 bytes received, ended by the server";
+    const std::string errors = server.Errors();
+    ASSERT_TRUE(errors.starts_with(kHeadlessNotice)) << errors;
+    leavingLine.pop_back();
+    int found = 0;
+    std::istringstream lines(errors.substr(std::strlen(kHeadlessNotice)));
+    for (std::string line; std::getline(lines, line);) {
+        if (line == leavingLine || line == stayingLine) {
+            ++found;
+            continue;
+        }
+        // Else only the test's own probes, which looked whether the port was open yet.
+        EXPECT_TRUE(line.starts_with("zemserver: connection 127.0.0.1:") &&
+                    line.find(": 0 bytes received, ") != std::string::npos)
+            << line;
+    }
+    EXPECT_EQ(found, 2) << errors;
 }
 
 }  // namespace

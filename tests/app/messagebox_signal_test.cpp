@@ -16,7 +16,7 @@
 #include "tests/support/loopback.h"
 #include "tests/support/scopedenv.h"
 #include "tests/support/tempdir.h"
-#include "tests/support/virtualdisplay.h"
+#include "tests/support/xserver.h"
 #include "util/generalutility.h"
 
 namespace zemtest {
@@ -45,10 +45,18 @@ private:
     int m_port = 0;
 };
 
+// Whether a window with exactly this title is on the display: xwininfo lists each as
+// id "title": ("instance" "class") geometry.
+bool HasWindowTitled(const XServer& display, const std::string& title) {
+    const std::string windows = display.Run({"/usr/bin/xwininfo", "-root", "-tree"});
+    return windows.find("\"" + title + "\": (\"") != std::string::npos;
+}
+
 TEST(MessageBoxSignal, SigtermWhileTheBoxIsOpenEndsTheProgram) {
-    VirtualDisplay display;
+    const XServer display;
+    ASSERT_FALSE(display.Display().empty()) << "Xvfb did not start";
     ScopedRegistry store;
-    ScopedEnv onDisplay{"DISPLAY", display.Name().c_str()};
+    ScopedEnv onDisplay{"DISPLAY", display.Display().c_str()};
     ScopedEnv wayland{"WAYLAND_DISPLAY", nullptr};
     ScopedEnv platform{"QT_QPA_PLATFORM", nullptr};
     ScopedEnv dataHome{"XDG_DATA_HOME", store.Dir().Path().c_str()};
@@ -58,9 +66,9 @@ TEST(MessageBoxSignal, SigtermWhileTheBoxIsOpenEndsTheProgram) {
     ASSERT_TRUE(utility.WriteRegistryString("ZEMSERVER", "PORT_ID", std::to_string(taken.Port()).c_str()));
 
     ChildProcess server({ZEM_SERVER_EXE});
-    ASSERT_TRUE(WaitUntil([&] { return display.HasWindowTitled("zemserver"); }, 30000))
+    ASSERT_TRUE(WaitUntil([&] { return HasWindowTitled(display, "zemserver"); }, 30000))
         << "no message box appeared: " << server.Errors();
-    ASSERT_TRUE(display.HasWindowTitled("Server"));
+    ASSERT_TRUE(HasWindowTitled(display, "Server"));
 
     server.Signal(SIGTERM);
     int exitCode = -1;
@@ -68,7 +76,7 @@ TEST(MessageBoxSignal, SigtermWhileTheBoxIsOpenEndsTheProgram) {
     EXPECT_EQ(exitCode, 0) << server.Errors();
     EXPECT_EQ(server.Errors().find("Unable to open requested port"), std::string::npos)
         << "the message went to standard error although a box could be shown";
-    EXPECT_FALSE(display.HasWindowTitled("Server"));
+    EXPECT_FALSE(HasWindowTitled(display, "Server"));
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <string>
 #include <thread>
 
 #include "tests/support/loopback.h"
@@ -120,6 +123,124 @@ TEST(CSocketTest, CreateTakesTheLowSixteenBitsAndReportsAPortInUse) {
     EXPECT_EQ(static_cast<int>(wrapped.GetLocalPort()), free);
 }
 
+// A listener made without an address takes both IP versions on one port.
+class CSocketPeerTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CSocketPeerTest, AcceptsAPeerOfEitherVersionAndNamesIt) {
+    if (std::string(GetParam()) == zemtest::kLoopbackV6 && !zemtest::HasIPv6Loopback()) {
+        GTEST_SKIP() << "this host has no IPv6 loopback";
+    }
+    Listener listener;
+    zemtest::LoopbackClient peer(listener.port, 10000, GetParam());
+    ASSERT_TRUE(peer.Connected());
+    CSocket served;
+    ASSERT_TRUE(listener.socket.Accept(served));
+    CString address;
+    UINT port = 0;
+    ASSERT_TRUE(served.GetPeerName(address, port));
+    EXPECT_EQ(address, GetParam());
+    EXPECT_EQ(static_cast<int>(port), peer.LocalPort());
+}
+
+INSTANTIATE_TEST_SUITE_P(Loopback, CSocketPeerTest, ::testing::Values(zemtest::kLoopbackV4, zemtest::kLoopbackV6),
+                         [](const auto& testInfo) { return std::string(testInfo.param) == "::1" ? "IPv6" : "IPv4"; });
+
+// A port that another listener holds is in use, whichever addresses that listener took.
+class CSocketPortHeldTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CSocketPortHeldTest, IsInUse) {
+    if (std::string(GetParam()).find(':') != std::string::npos && !zemtest::HasIPv6Loopback()) {
+        GTEST_SKIP() << "this host has no IPv6";
+    }
+    CSocket holder;
+    ASSERT_TRUE(holder.Create(0, SOCK_STREAM_TYPE, GetParam()));
+    ASSERT_TRUE(holder.Listen(5));
+    CSocket second;
+    errno = 0;
+    EXPECT_FALSE(second.Create(holder.GetLocalPort()));
+    EXPECT_EQ(errno, EADDRINUSE);
+    EXPECT_EQ(second.m_hSocket, INVALID_SOCKET);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, CSocketPortHeldTest, ::testing::Values("0.0.0.0", "127.0.0.1", "::", "::1"),
+                         [](const auto& testInfo) {
+                             const std::string address = testInfo.param;
+                             return address == "0.0.0.0"     ? std::string("AnyIPv4")
+                                    : address == "127.0.0.1" ? std::string("LoopbackIPv4")
+                                    : address == "::"        ? std::string("AnyIPv6")
+                                                             : std::string("LoopbackIPv6");
+                         });
+
+TEST(CSocketTest, APeerNameNeedsAConnection) {
+    Listener listener;
+    CString address = "unchanged";
+    UINT port = 7;
+    EXPECT_FALSE(listener.socket.GetPeerName(address, port));
+    CSocket empty;
+    EXPECT_FALSE(empty.GetPeerName(address, port));
+    EXPECT_EQ(address, "unchanged");
+    EXPECT_EQ(port, 7u);
+}
+
+// A shutdown for sending is seen by whichever object holds the handle while the connection
+// closes; a peer's close is not one.
+TEST(CSocketTest, TellsAShutdownHereFromThePeersClose) {
+    struct Case {
+        const char* name;
+        bool peerCloses;
+        int how;  // -1: no shutdown here
+        bool expected;
+    };
+    const Case cases[] = {
+        {"open", false, -1, false},
+        {"peer closed", true, -1, false},
+        {"shut down for receiving only", false, SD_RECEIVE, false},
+        {"shut down for sending", false, SD_SEND, true},
+        {"shut down both ways", false, SD_BOTH, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Listener listener;
+        zemtest::LoopbackClient peer(listener.port);
+        CSocket served;
+        ASSERT_TRUE(listener.socket.Accept(served));
+        if (c.peerCloses) {
+            peer.Close();
+            char buf[4];
+            ASSERT_EQ(served.Receive(buf, sizeof buf), 0);
+        }
+        if (c.how >= 0) {
+            // Through another object on the same handle, as a stopping thread does.
+            CSocket other;
+            other.Attach(served.m_hSocket);
+            other.ShutDown(c.how);
+            other.Detach();
+        }
+        EXPECT_EQ(served.IsShutDownForSending() == TRUE, c.expected);
+    }
+}
+
+// Dropping what arrives: counts come back as received, the buffer is never written, and
+// the bytes are gone from the connection.
+TEST(CSocketTest, ReceiveWithTruncDropsBytesWithoutWritingThem) {
+    Listener listener;
+    zemtest::LoopbackClient peer(listener.port);
+    CSocket served;
+    ASSERT_TRUE(listener.socket.Accept(served));
+    const std::string sent(10000, 'z');
+    ASSERT_TRUE(peer.SendAll(sent));
+    peer.Close();
+    char buf[4096];
+    std::fill(std::begin(buf), std::end(buf), 'a');
+    int total = 0;
+    for (int n; (n = served.Receive(buf, sizeof buf, MSG_TRUNC)) > 0;) {
+        EXPECT_LE(n, static_cast<int>(sizeof buf));
+        total += n;
+    }
+    EXPECT_EQ(total, static_cast<int>(sent.size()));
+    EXPECT_EQ(std::count(std::begin(buf), std::end(buf), 'a'), static_cast<long>(sizeof buf));
+}
+
 TEST(CSocketTest, OperationsWithoutASocketFail) {
     CSocket empty;
     char buf[4];
@@ -128,6 +249,7 @@ TEST(CSocketTest, OperationsWithoutASocketFail) {
     EXPECT_EQ(empty.Send("x", 1), SOCKET_ERROR);
     CSocket out;
     EXPECT_FALSE(empty.Accept(out));
+    EXPECT_FALSE(empty.IsShutDownForSending());
 }
 
 }  // namespace

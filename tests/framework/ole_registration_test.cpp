@@ -6,11 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
+#include "framework/core/executable.h"
 #include "framework/core/guid.h"
 #include "framework/ole/oleobjectfactory.h"
-#include "framework/core/executable.h"
 #include "framework/ole/oleregistration.h"
 #include "framework/sys/registrystrings.h"
 #include "tests/framework/ole_testing.h"
@@ -18,6 +19,8 @@
 #include "tests/support/files.h"
 #include "tests/support/privatebus.h"
 #include "tests/support/scopedenv.h"
+#include "tests/support/storeholder.h"
+#include "tests/support/storesnapshot.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -98,10 +101,41 @@ TEST_F(RegistrationTest, UnregisteringRemovesTheClassAndNothingElse) {
     EXPECT_TRUE(COleObjectFactory::UpdateRegistryAll(FALSE));
 }
 
-TEST_F(RegistrationTest, FailsWhereTheStoreCannotBeWrittenAndStillWritesTheActivationFile) {
-    zemtest::ScopedEnv unwritable("ZEMSERVER_REGISTRY", "/dev/null/registry.db");
-    EXPECT_FALSE(COleObjectFactory::UpdateRegistryAll(TRUE));
-    EXPECT_TRUE(FileExists(ActivationFile()));
+// A registration or unregistration that cannot be done whole leaves the one before it as
+// it was: the store's entries and the activation file alike.
+TEST_F(RegistrationTest, AFailedChangeLeavesThePreviousRegistrationAsItWas) {
+    const struct {
+        const char* name;
+        bool registering;
+        std::string serverPath;
+        std::function<void()> breakIt;
+    } cases[] = {
+        {"a server path with a line break", true, "/new/zem\nserver", [] {}},
+        {"a data folder that is a regular file", true, "/new/zemserver",
+         [this] {
+             std::ofstream(data.File("plain")) << "not a folder";
+             ::setenv("XDG_DATA_HOME", data.File("plain").c_str(), 1);
+         }},
+        {"a store that refuses the server's path", true, "/new/zemserver",
+         [this] { zemtest::RefuseStoreInserts(store.StorePath(), "NEW.path LIKE '%LocalServer32'"); }},
+        {"a store that refuses removing the server's path", false, "",
+         [this] { zemtest::RefuseStoreDeletes(store.StorePath(), "OLD.path LIKE '%LocalServer32'"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
+        ASSERT_TRUE(zem::RegisterServerClass(zemtest::CLSID_TestThing, kProgId, "/old/zemserver"));
+        const auto before = zemtest::StoreSnapshot();
+        const std::string activation = ReadText(ActivationFile());
+        c.breakIt();
+        EXPECT_FALSE(c.registering ? zem::RegisterServerClass(zemtest::CLSID_TestThing, kProgId, c.serverPath)
+                                   : zem::UnregisterServerClass(zemtest::CLSID_TestThing, kProgId));
+        EXPECT_EQ(zemtest::StoreSnapshot(), before);
+        ::setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
+        EXPECT_EQ(ReadText(ActivationFile()), activation);
+        zemtest::RunOnStore(store.StorePath(),
+                            {"DROP TRIGGER IF EXISTS refuse_insert; DROP TRIGGER IF EXISTS refuse_delete;"});
+    }
 }
 
 TEST_F(RegistrationTest, AProgIdThatNamesNoClassIsNeitherRegisteredNorUnregistered) {
@@ -121,13 +155,12 @@ TEST_F(RegistrationTest, AProgIdThatNamesNoClassIsNeitherRegisteredNorUnregister
 }
 
 TEST_F(RegistrationTest, AServerPathTheActivationFileCannotHoldIsRefused) {
-    for (const std::string& path :
-         {std::string("/opt/zem\nserver"), std::string("/opt/zem\rserver"), std::string("/opt/zem\0server", 15),
-          std::string("/opt/zem\xFFserver"),
-          // Byte sequences shaped like UTF-8 that the bus still refuses: an overlong form, a
-          // surrogate, and a code point past U+10FFFF.
-          std::string("/opt/zem\xC0\x80server"), std::string("/opt/zem\xED\xA0\x80server"),
-          std::string("/opt/zem\xF4\x90\x80\x80server"), std::string()}) {
+    for (const std::string& path : {std::string("/opt/zem\nserver"), std::string("/opt/zem\rserver"),
+                                    std::string("/opt/zem\0server", 15), std::string("/opt/zem\xFFserver"),
+                                    // Byte sequences shaped like UTF-8 that the bus still refuses: an overlong form, a
+                                    // surrogate, and a code point past U+10FFFF.
+                                    std::string("/opt/zem\xC0\x80server"), std::string("/opt/zem\xED\xA0\x80server"),
+                                    std::string("/opt/zem\xF4\x90\x80\x80server"), std::string()}) {
         EXPECT_EQ(zem::ActivationFileText(kProgId, path), "");
         EXPECT_FALSE(zem::RegisterServerClass(zemtest::CLSID_TestThing, kProgId, path));
         EXPECT_FALSE(FileExists(ActivationFile()));

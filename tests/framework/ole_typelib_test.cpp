@@ -7,11 +7,13 @@
 #include <string>
 
 #include "framework/core/guid.h"
-#include "framework/sys/registrystrings.h"
 #include "framework/ole/typelib.h"
 #include "framework/ole/typelibdocument.h"
+#include "framework/sys/registrystrings.h"
 #include "tests/support/files.h"
 #include "tests/support/scopedenv.h"
+#include "tests/support/storesnapshot.h"
+#include "tests/support/storeholder.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -111,6 +113,24 @@ TEST_F(TypeLibRegistrationTest, RegistersTheLibraryAndItsInterfaceAndInstallsThe
     EXPECT_EQ(GetRegistryString(interfaceKey + "\\TypeLib"), kLibIdText);
     EXPECT_EQ(GetRegistryString(interfaceKey + "\\TypeLib", "Version"), "1.0");
     EXPECT_EQ(ReadText(Installed()), text);
+}
+
+// A store that refuses part of a registration (or of its removal) gets none of it, and the
+// installed document is the one that was there before.
+TEST_F(TypeLibRegistrationTest, AChangeTheStoreRefusesLeavesTheLibraryAsItWas) {
+    const std::string first = Document();
+    ASSERT_TRUE(AfxOleRegisterTypeLib(AfxGetInstanceHandle(), kLibId, WriteDocument("lib.xml", first).c_str()));
+    const std::string second = first + "<!-- a newer build -->\n";
+    const std::string newer = WriteDocument("newer.xml", second);
+    zemtest::RefuseStoreInserts(store.StorePath(), "NEW.name = 'Version'");
+    zemtest::RefuseStoreDeletes(store.StorePath(), "OLD.name = 'Version'");
+    const auto before = zemtest::StoreSnapshot();
+    EXPECT_FALSE(AfxOleRegisterTypeLib(AfxGetInstanceHandle(), kLibId, newer.c_str()));
+    EXPECT_EQ(zemtest::StoreSnapshot(), before);
+    EXPECT_EQ(ReadText(Installed()), first);
+    EXPECT_FALSE(AfxOleUnregisterTypeLib(kLibId, 1, 0));
+    EXPECT_EQ(zemtest::StoreSnapshot(), before);
+    EXPECT_EQ(ReadText(Installed()), first);
 }
 
 TEST_F(TypeLibRegistrationTest, ALibraryOtherThanTheOneAskedForIsNotRegistered) {

@@ -63,10 +63,11 @@ int ServerTest::ListeningPort() {
     if (::getsockopt(g_hListenSocket, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening) {
         return 0;
     }
-    sockaddr_in addr{};
+    // The listener may be IPv6 or IPv4; the port sits at the same place in both addresses.
+    sockaddr_storage addr{};
     len = sizeof addr;
     ::getsockname(g_hListenSocket, reinterpret_cast<sockaddr*>(&addr), &len);
-    return ntohs(addr.sin_port);
+    return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
 }
 
 int ServerTest::RecordedPairs() {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <memory>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "framework/sys/csocket.h"
+#include "server/connectionlists.h"
 #include "server/serversequences.h"
 #include "tests/server/serverfixture.h"
 #include "tests/support/loopback.h"
@@ -41,6 +43,26 @@ protected:
         return probe.Create(static_cast<UINT>(port)) && probe.Listen(5);
     }
 
+    // Bytes that have arrived on recorded connections and not been read by the server.
+    static int UnreadOnServerSide() {
+        std::lock_guard lock(g_serverStateLock);
+        CPtrList kept;
+        int unread = 0;
+        while (!g_clientSocketList.IsEmpty()) {
+            void* entry = g_clientSocketList.RemoveHead();
+            int pending = 0;
+            ::ioctl(PtrToSocket(entry), FIONREAD, &pending);
+            unread += pending;
+            kept.AddTail(entry);
+        }
+        g_clientSocketList.Swap(kept);
+        return unread;
+    }
+    static std::size_t ListElementsWalked() {
+        std::lock_guard lock(g_serverStateLock);
+        return g_clientSocketList.GetElementsWalked() + g_clientThreadList.GetElementsWalked();
+    }
+
     int port = 0;
     Clients clients;
 };
@@ -68,6 +90,30 @@ TEST_F(ConnectedServer, StopEndsEveryConnectionAndNothingIsEverSentBack) {
         EXPECT_TRUE(client->SeesClose());
     }
     EXPECT_TRUE(PortIsFree());
+}
+
+TEST_F(ConnectedServer, WhatPeersSendIsReadToTheEnd) {
+    Connect(2);
+    for (auto& client : clients) {
+        ASSERT_TRUE(client->SendAll(std::string(1 << 20, 'z')));
+    }
+    EXPECT_TRUE(zemtest::WaitUntil([] { return UnreadOnServerSide() == 0; }));
+    for (auto& client : clients) {
+        EXPECT_FALSE(client->Readable(20)) << "the server answered";
+    }
+}
+
+// A connection that ends finds its pair without walking the lists, so that ending n of
+// them costs n steps rather than n squared. The oldest, deepest in the lists, go first.
+TEST_F(ConnectedServer, EndingConnectionsFindTheirPairsWithoutWalkingTheLists) {
+    constexpr int kConnections = 300;
+    Connect(kConnections);
+    const std::size_t before = ListElementsWalked();
+    for (auto& client : clients) {
+        client->Close();
+    }
+    ASSERT_TRUE(zemtest::WaitUntil([&] { return RecordedPairs() == 0; }));
+    EXPECT_LE(ListElementsWalked() - before, static_cast<std::size_t>(kConnections));
 }
 
 TEST_F(ConnectedServer, APeerThatLeavesRemovesOnlyItsOwnPair) {

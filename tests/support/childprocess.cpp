@@ -1,10 +1,15 @@
 #include "tests/support/childprocess.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 #include "tests/support/files.h"
@@ -79,6 +84,12 @@ void ChildProcess::Signal(int signal) {
     }
 }
 
+int ChildProcess::SignalAndWait(int signal, int timeoutMs) {
+    Signal(signal);
+    int exitCode = -1;
+    return Wait(timeoutMs, &exitCode) ? exitCode : -1;
+}
+
 void ChildProcess::CloseInput() {
     if (m_input >= 0) {
         ::close(m_input);
@@ -108,6 +119,54 @@ std::string ChildProcess::FirstOutputLine(int timeoutMs) const {
         },
         timeoutMs);
     return line;
+}
+
+namespace {
+
+std::string ProcFile(int pid, const char* name) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/" + name);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+std::vector<int> AllProcesses() {
+    std::vector<int> pids;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) {
+        return pids;
+    }
+    while (const dirent* entry = ::readdir(proc)) {
+        if (const int pid = std::atoi(entry->d_name); pid > 0) {
+            pids.push_back(pid);
+        }
+    }
+    ::closedir(proc);
+    return pids;
+}
+
+std::vector<ProcessEntry> ChildrenOfThisProcess() {
+    std::vector<ProcessEntry> children;
+    for (const int pid : AllProcesses()) {
+        const std::string stat = ProcFile(pid, "stat");
+        const std::size_t end = stat.rfind(')');
+        if (end == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(stat.substr(end + 2));
+        std::string state;
+        int parent = 0;
+        fields >> state >> parent;
+        if (parent != ::getpid()) {
+            continue;
+        }
+        std::string commandLine = ProcFile(pid, "cmdline");
+        for (char& c : commandLine) {
+            c = c == '\0' ? ' ' : c;
+        }
+        children.push_back(ProcessEntry{pid, commandLine});
+    }
+    return children;
 }
 
 }  // namespace zemtest

@@ -26,6 +26,9 @@ public:
     bool Running();
 
     void Signal(int signal);
+    // Sends signal and waits up to timeoutMs for the program to end: its exit code as Wait
+    // gives it, or -1 when it did not end.
+    int SignalAndWait(int signal, int timeoutMs = 30000);
     // Ends the program's standard input.
     void CloseInput();
 
@@ -42,5 +45,17 @@ private:
     bool m_reaped = false;
     int m_exitCode = -1;
 };
+
+// The ids of every process running now.
+std::vector<int> AllProcesses();
+
+struct ProcessEntry {
+    int pid;
+    std::string commandLine;
+};
+
+// The processes whose parent is this one: its own children and, once this process has made
+// itself a subreaper (PR_SET_CHILD_SUBREAPER), whatever its descendants left behind.
+std::vector<ProcessEntry> ChildrenOfThisProcess();
 
 }  // namespace zemtest

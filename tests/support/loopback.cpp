@@ -21,21 +21,45 @@ sockaddr_in Loopback(int port) {
     return addr;
 }
 
+// address as a socket address of its family; false for text that is no IP address.
+bool ToAddress(const char* address, int port, sockaddr_storage& out, socklen_t& len) {
+    out = {};
+    auto& v4 = reinterpret_cast<sockaddr_in&>(out);
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(out);
+    if (::inet_pton(AF_INET, address, &v4.sin_addr) == 1) {
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(static_cast<uint16_t>(port));
+        len = sizeof v4;
+        return true;
+    }
+    if (::inet_pton(AF_INET6, address, &v6.sin6_addr) == 1) {
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(static_cast<uint16_t>(port));
+        len = sizeof v6;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-LoopbackClient::LoopbackClient(int port, int connectTimeoutMs) {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+LoopbackClient::LoopbackClient(int port, int connectTimeoutMs, const char* address) {
+    sockaddr_storage addr{};
+    socklen_t len = 0;
+    if (!ToAddress(address, port, addr, len)) {
+        return;
+    }
+    m_fd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (m_fd < 0) {
         return;
     }
-    const sockaddr_in addr = Loopback(port);
-    bool connected = ::connect(m_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    bool connected = ::connect(m_fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0;
     if (!connected && errno == EINPROGRESS) {
         pollfd p{m_fd, POLLOUT, 0};
         int error = 0;
-        socklen_t len = sizeof error;
+        socklen_t errorLen = sizeof error;
         connected = ::poll(&p, 1, connectTimeoutMs) == 1 &&
-                    ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+                    ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &errorLen) == 0 && error == 0;
     }
     if (!connected) {
         Close();
@@ -46,6 +70,15 @@ LoopbackClient::LoopbackClient(int port, int connectTimeoutMs) {
 
 LoopbackClient::~LoopbackClient() {
     Close();
+}
+
+int LoopbackClient::LocalPort() const {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        return 0;
+    }
+    return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
 }
 
 void LoopbackClient::Close() {
@@ -107,6 +140,19 @@ int FreePort() {
 bool IsListening(int port) {
     LoopbackClient probe(port);
     return probe.Connected();
+}
+
+bool HasIPv6Loopback() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_loopback;
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return bound;
 }
 
 }  // namespace zemtest

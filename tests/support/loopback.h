@@ -5,17 +5,23 @@
 
 namespace zemtest {
 
-// A connected TCP client socket to 127.0.0.1:port, closed when it goes.
+inline constexpr char kLoopbackV4[] = "127.0.0.1";
+inline constexpr char kLoopbackV6[] = "::1";
+
+// A connected TCP client socket to a loopback address (127.0.0.1 unless told), closed when
+// it goes.
 class LoopbackClient {
 public:
     // Gives up on a connection not made within connectTimeoutMs.
-    explicit LoopbackClient(int port, int connectTimeoutMs = 10000);
+    explicit LoopbackClient(int port, int connectTimeoutMs = 10000, const char* address = kLoopbackV4);
     ~LoopbackClient();
     LoopbackClient(const LoopbackClient&) = delete;
     LoopbackClient& operator=(const LoopbackClient&) = delete;
 
     bool Connected() const { return m_fd >= 0; }
     int Fd() const { return m_fd; }
+    // The client's own port, 0 when not connected.
+    int LocalPort() const;
     bool SendAll(const std::string& bytes);
     // True when the server closed the connection (a read gives 0 or a reset) within
     // timeoutMs; false when data arrived or nothing happened.
@@ -36,5 +42,7 @@ private:
 int FreePort();
 // Whether something listens on 127.0.0.1:port right now.
 bool IsListening(int port);
+// Whether this host has an IPv6 loopback address to connect to.
+bool HasIPv6Loopback();
 
 }  // namespace zemtest

@@ -1,6 +1,5 @@
 #include "tests/support/privatebus.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -15,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/childprocess.h"
 #include "tests/support/files.h"
 
 namespace zemtest {
@@ -167,17 +167,11 @@ std::string PrivateBus::Log() const {
 
 std::vector<int> PrivateBus::StartedPrograms() const {
     std::vector<int> found;
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) {
-        return found;
-    }
-    while (const dirent* entry = ::readdir(proc)) {
-        const int pid = std::atoi(entry->d_name);
-        if (pid > 0 && !ProcessEnded(pid) && StartedBy(pid, m_address)) {
+    for (const int pid : AllProcesses()) {
+        if (!ProcessEnded(pid) && StartedBy(pid, m_address)) {
             found.push_back(pid);
         }
     }
-    ::closedir(proc);
     return found;
 }
 

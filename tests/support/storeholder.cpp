@@ -49,6 +49,16 @@ void RunOnStore(const std::string& store, const std::vector<std::string>& sql) {
     StoreHolder(store, sql).LetGo();
 }
 
+void RefuseStoreInserts(const std::string& store, const std::string& condition) {
+    RunOnStore(store, {"CREATE TRIGGER refuse_insert BEFORE INSERT ON vals WHEN " + condition +
+                       " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;"});
+}
+
+void RefuseStoreDeletes(const std::string& store, const std::string& condition) {
+    RunOnStore(store, {"CREATE TRIGGER refuse_delete BEFORE DELETE ON vals WHEN " + condition +
+                       " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;"});
+}
+
 bool UsesWriteAheadJournal(const std::string& path) {
     // Bytes 18 and 19 of the header: the format versions for writing and reading, 2 for
     // the write-ahead journal, 1 for the rollback journal.

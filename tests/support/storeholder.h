@@ -42,6 +42,13 @@ public:
 // Runs the SQL texts on store from another process and waits for them to finish.
 void RunOnStore(const std::string& store, const std::vector<std::string>& sql);
 
+// Makes the store refuse (abort) every change to its values that matches the SQL condition
+// on NEW (for inserts) or OLD (for deletes), e.g. "NEW.path LIKE '%LocalServer32'": a store
+// that fails a write part of the way through. The triggers are named refuse_insert and
+// refuse_delete.
+void RefuseStoreInserts(const std::string& store, const std::string& condition);
+void RefuseStoreDeletes(const std::string& store, const std::string& condition);
+
 // Whether the SQLite file at path keeps a write-ahead journal (its header says so).
 bool UsesWriteAheadJournal(const std::string& path);
 

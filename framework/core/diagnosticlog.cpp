@@ -1,0 +1,60 @@
+#include "framework/core/diagnosticlog.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "framework/core/messagebox.h"
+
+namespace zem {
+
+bool LogEnabled(const char* channel) {
+    const char* value = std::getenv("ZEMSERVER_LOG");
+    if (value == nullptr) {
+        return false;
+    }
+    const std::string_view wanted(channel);
+    std::string_view rest(value);
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        std::string_view name = rest.substr(0, comma);
+        while (!name.empty() && name.front() == ' ') {
+            name.remove_prefix(1);
+        }
+        while (!name.empty() && name.back() == ' ') {
+            name.remove_suffix(1);
+        }
+        if (name.size() == wanted.size() && ::strncasecmp(name.data(), wanted.data(), name.size()) == 0) {
+            return true;
+        }
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+void LogLine(const CString& line) {
+    std::string text = AfxGetAppName().GetString();
+    text += ": ";
+    text += line.GetString();
+    text += '\n';
+    std::string_view left(text);
+    while (!left.empty()) {
+        const ssize_t n = ::write(STDERR_FILENO, left.data(), left.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        left.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace zem

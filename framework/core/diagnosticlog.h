@@ -1,0 +1,18 @@
+#pragma once
+// An opt-in log on standard error. The program logs nothing unless the user names what
+// to log in ZEMSERVER_LOG, a comma-separated list of channels ("connections").
+
+#include "framework/core/cstring.h"
+
+namespace zem {
+
+// Whether ZEMSERVER_LOG names channel, compared without regard to case. The variable is
+// read on every call, so it must not change while other threads may log.
+bool LogEnabled(const char* channel);
+
+// Writes "<application name>: <line>" and a line break to standard error in one write, so
+// that lines of several threads never run into each other. Callable from any thread;
+// nothing is reported when standard error cannot be written.
+void LogLine(const CString& line);
+
+}  // namespace zem

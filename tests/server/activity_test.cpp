@@ -1,0 +1,139 @@
+// The connection threads' activity as the window shows it, over real loopback connections
+// of both IP versions.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/connectionactivity.h"
+#include "server/serversequences.h"
+#include "tests/server/serverfixture.h"
+#include "tests/support/loopback.h"
+#include "tests/support/scopedenv.h"
+
+namespace {
+
+std::vector<const char*> LoopbackAddresses() {
+    std::vector<const char*> addresses{zemtest::kLoopbackV4};
+    if (zemtest::HasIPv6Loopback()) {
+        addresses.push_back(zemtest::kLoopbackV6);
+    }
+    return addresses;
+}
+
+bool ActivityIs(long nOpen, std::uint64_t nBytes) {
+    const ServerActivity activity = GetServerActivity();
+    return activity.nConnectionsOpen == nOpen && activity.nBytesReceived == nBytes;
+}
+
+TEST_F(ServerTest, CountsConnectionsAndBytesOfBothIPVersionsAndAnswersNone) {
+    StorePort("0");
+    Start();
+    const int port = ListeningPort();
+    ASSERT_NE(port, 0);
+    EXPECT_TRUE(ActivityIs(0, 0));
+
+    std::vector<std::unique_ptr<zemtest::LoopbackClient>> clients;
+    std::uint64_t sent = 0;
+    for (const char* address : LoopbackAddresses()) {
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(address);
+            clients.push_back(std::make_unique<zemtest::LoopbackClient>(port, 10000, address));
+            ASSERT_TRUE(clients.back()->Connected());
+            const std::string bytes(5000 * clients.size(), 'x');
+            ASSERT_TRUE(clients.back()->SendAll(bytes));
+            sent += bytes.size();
+        }
+    }
+    const long open = static_cast<long>(clients.size());
+    ASSERT_TRUE(zemtest::WaitUntil([&] { return ActivityIs(open, sent); }))
+        << GetServerActivity().nConnectionsOpen << " open, " << GetServerActivity().nBytesReceived << " bytes";
+    for (auto& client : clients) {
+        EXPECT_FALSE(client->Readable(20)) << "the server answered";
+    }
+
+    // A peer that leaves is no longer open; what it sent still counts.
+    clients.front()->Close();
+    EXPECT_TRUE(zemtest::WaitUntil([&] { return ActivityIs(open - 1, sent); }));
+
+    ASSERT_TRUE(StopServer(&owner));
+    EXPECT_TRUE(ActivityIs(0, sent));
+    for (std::size_t i = 1; i < clients.size(); ++i) {
+        EXPECT_TRUE(clients[i]->SeesClose());
+    }
+
+    // A new start counts from nothing again.
+    Start();
+    EXPECT_TRUE(ActivityIs(0, 0));
+}
+
+// Ends a connection with a reset rather than an orderly close.
+void Reset(zemtest::LoopbackClient& client) {
+    const linger abort{1, 0};
+    ::setsockopt(client.Fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    client.Close();
+}
+
+TEST_F(ServerTest, TheConnectionLogTellsHowEachConnectionEnded) {
+    zemtest::ScopedEnv log("ZEMSERVER_LOG", "other,Connections");
+    StorePort("0");
+    Start();
+    const int port = ListeningPort();
+    const char* v6 = zemtest::HasIPv6Loopback() ? zemtest::kLoopbackV6 : zemtest::kLoopbackV4;
+    zemtest::LoopbackClient leaving(port);
+    zemtest::LoopbackClient resetting(port, 10000, v6);
+    zemtest::LoopbackClient staying(port);
+    ASSERT_TRUE(leaving.SendAll("12345"));
+    ASSERT_TRUE(resetting.SendAll("1234567"));
+    ASSERT_TRUE(staying.SendAll("123"));
+    // Every byte is read before any connection ends, so each line's count is known.
+    ASSERT_TRUE(zemtest::WaitUntil([] { return ActivityIs(3, 15); }));
+
+    const auto peer = [](const zemtest::LoopbackClient& client, const char* address) {
+        const std::string text = address == std::string(zemtest::kLoopbackV6) ? "[::1]" : address;
+        return text + ":" + std::to_string(client.LocalPort());
+    };
+    const std::vector<std::string> expected{
+        ": connection " + peer(leaving, zemtest::kLoopbackV4) + ": 5 bytes received, closed by the peer\n",
+        ": connection " + peer(resetting, v6) + ": 7 bytes received, receive failed: Connection reset by peer\n",
+        ": connection " + peer(staying, zemtest::kLoopbackV4) + ": 3 bytes received, ended by the server\n",
+    };
+
+    ::testing::internal::CaptureStderr();
+    leaving.Close();
+    ASSERT_TRUE(zemtest::WaitUntil([] { return GetServerActivity().nConnectionsOpen == 2; }));
+    Reset(resetting);
+    ASSERT_TRUE(zemtest::WaitUntil([] { return GetServerActivity().nConnectionsOpen == 1; }));
+    ASSERT_TRUE(StopServer(&owner));
+    const std::string lines = ::testing::internal::GetCapturedStderr();
+
+    // One line each, in the order the connections ended.
+    std::size_t at = 0;
+    for (const std::string& line : expected) {
+        const std::size_t found = lines.find(line, at);
+        EXPECT_NE(found, std::string::npos) << "no line ending in \"" << line << "\" in order in:\n" << lines;
+        at = found == std::string::npos ? at : found + line.size();
+    }
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
+}
+
+TEST_F(ServerTest, TheConnectionLogIsOffUnlessAskedFor) {
+    zemtest::ScopedEnv log("ZEMSERVER_LOG", "connectionsX");
+    StorePort("0");
+    Start();
+    ::testing::internal::CaptureStderr();
+    {
+        zemtest::LoopbackClient client(ListeningPort());
+        ASSERT_TRUE(client.SendAll("x"));
+        ASSERT_TRUE(zemtest::WaitUntil([] { return ActivityIs(1, 1); }));
+    }
+    ASSERT_TRUE(zemtest::WaitUntil([] { return GetServerActivity().nConnectionsOpen == 0; }));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#include "tests/support/xserver.h"
+
+#include <unistd.h>
+
+#include <csignal>
+
+#include "tests/support/scopedenv.h"
+
+namespace zemtest {
+
+namespace {
+
+constexpr char kXvfb[] = "/usr/bin/Xvfb";
+constexpr char kOpenbox[] = "/usr/bin/openbox";
+constexpr char kXprop[] = "/usr/bin/xprop";
+
+}  // namespace
+
+bool IsInstalled(const std::string& path) {
+    return ::access(path.c_str(), X_OK) == 0;
+}
+
+XServer::XServer() {
+    if (!IsInstalled(kXvfb)) {
+        return;
+    }
+    m_server = std::make_unique<ChildProcess>(
+        std::vector<std::string>{kXvfb, "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
+    const std::string number = m_server->FirstOutputLine();
+    if (!number.empty()) {
+        m_display = ":" + number;
+    }
+}
+
+XServer::~XServer() {
+    for (ChildProcess* process : {m_windowManager.get(), m_server.get()}) {
+        if (process != nullptr) {
+            process->Signal(SIGTERM);
+            process->Wait();
+        }
+    }
+}
+
+int XServer::StartWindowManager(const std::string& home) {
+    if (m_display.empty() || !IsInstalled(kOpenbox) || !IsInstalled(kXprop)) {
+        return -1;
+    }
+    {
+        ScopedEnv display("DISPLAY", m_display.c_str());
+        ScopedEnv homeFolder("HOME", home.c_str());
+        ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+        m_windowManager = std::make_unique<ChildProcess>(std::vector<std::string>{kOpenbox});
+    }
+    // A window manager names itself on the root window once it has taken the display.
+    WaitUntil([this] {
+        return Run({kXprop, "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+    });
+    return m_windowManager->Pid();
+}
+
+std::string XServer::Run(const std::vector<std::string>& argv) const {
+    if (m_display.empty() || argv.empty() || !IsInstalled(argv.front())) {
+        return "";
+    }
+    ScopedEnv display("DISPLAY", m_display.c_str());
+    ChildProcess client(argv);
+    client.CloseInput();
+    client.Wait(30000);
+    return client.Output();
+}
+
+}  // namespace zemtest

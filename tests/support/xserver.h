@@ -1,0 +1,42 @@
+#pragma once
+// A private X server for tests of the program on a desktop: Xvfb on a display number it
+// picks itself (-displayfd), optionally with a window manager, both ended with the object.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/childprocess.h"
+
+namespace zemtest {
+
+class XServer {
+public:
+    // Starts the server; Display() stays empty when it is not installed or did not start.
+    XServer();
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    // ":<number>", or "" when no server runs.
+    const std::string& Display() const { return m_display; }
+    int ServerPid() const { return m_server ? m_server->Pid() : -1; }
+
+    // Starts openbox on the display, with its settings under home; the pid, or -1 when it
+    // is not installed. Returns once openbox manages the display's windows.
+    int StartWindowManager(const std::string& home);
+
+    // Runs an X client program (argv[0] a full path) on the display to its end and gives
+    // its standard output; "" when it cannot be run.
+    std::string Run(const std::vector<std::string>& argv) const;
+
+private:
+    std::unique_ptr<ChildProcess> m_server;
+    std::unique_ptr<ChildProcess> m_windowManager;
+    std::string m_display;
+};
+
+// Whether an executable file is at path.
+bool IsInstalled(const std::string& path);
+
+}  // namespace zemtest
