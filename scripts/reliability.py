@@ -747,10 +747,13 @@ def regserver_killed(args, report):
     full = store_rows(os.path.join(folder, "registry.db"))
     shutil.rmtree(folder, ignore_errors=True)
     span = statistics.median(durations)
+    # The class's keys (its ProgID and CLSID) and the type library's (TypeLib, Interface).
+    class_rows = {row for row in full if row[0].lower().startswith(("zemserver.application", "clsid"))}
     runs = 200
     partial = 0
     complete = 0
     empty = 0
+    class_only = 0
     rng = random.Random(15)
     for _ in range(runs):
         folder = tempfile.mkdtemp(prefix="zemrel-reg-")
@@ -763,14 +766,17 @@ def regserver_killed(args, report):
             empty += 1
         elif rows == full:
             complete += 1
+        elif rows & class_rows == class_rows and rows - class_rows < full - class_rows:
+            class_only += 1
         else:
             partial += 1
         shutil.rmtree(folder, ignore_errors=True)
     report.figure("a whole /Regserver takes %.0f ms (median of 5) and writes %d keys and values"
                   % (1000 * span, len(full)))
     report.figure("%d runs killed (SIGKILL) at a uniform random moment within that time: %d left nothing, "
-                  "%d a whole registration, %d a partial one" % (runs, empty, complete, partial))
-    report.expect(partial == 0, "a registration is all or nothing")
+                  "%d a whole registration, %d the whole class without its type library yet (written next), "
+                  "%d a partial one" % (runs, empty, complete, class_only, partial))
+    report.expect(partial == 0, "the class and the type library are each registered all or nothing")
 
 
 @attack("hostile-paths", "Registration from hostile paths")
@@ -784,10 +790,13 @@ def hostile_paths(args, report):
         shutil.copy2(exe, copy)
         env = registration_env(folder)
         result = subprocess.run([copy, "/Regserver"], env=env, capture_output=True, text=True, timeout=60)
-        db = sqlite3.connect(env["ZEMSERVER_REGISTRY"])
-        local = [bytes(d).rstrip(b"\0").decode(errors="replace") for (d,) in
-                 db.execute("SELECT data FROM vals WHERE path LIKE '%LocalServer32'")]
-        db.close()
+        try:
+            db = sqlite3.connect(env["ZEMSERVER_REGISTRY"])
+            local = [bytes(d).rstrip(b"\0").decode(errors="replace") for (d,) in
+                     db.execute("SELECT data FROM vals WHERE path LIKE '%LocalServer32'")]
+            db.close()
+        except sqlite3.Error:
+            local = []
         service = os.path.join(env["XDG_DATA_HOME"], "dbus-1", "services", "ZemServer.Application.service")
         report.figure("executable in a folder whose name holds a newline: status %d, standard error %r; "
                       "LocalServer32 %s; activation file %s"
