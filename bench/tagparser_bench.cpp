@@ -15,11 +15,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <malloc.h>
 #include <map>
 #include <string>
 #include <utility>
@@ -135,7 +135,8 @@ const Measured kMeasured[] = {
      [](const CTagParser& p, const Sample&, CString) { benchmark::DoNotOptimize(p.CountStartTags()); }},
     {"CountEndTags", false,
      [](const CTagParser& p, const Sample&, CString) { benchmark::DoNotOptimize(p.CountEndTags()); }},
-    {"IsBalanced", false, [](const CTagParser& p, const Sample&, CString) { benchmark::DoNotOptimize(p.IsBalanced()); }},
+    {"IsBalanced", false,
+     [](const CTagParser& p, const Sample&, CString) { benchmark::DoNotOptimize(p.IsBalanced()); }},
     {"GetTagValue(list)", false,
      [](const CTagParser& p, const Sample&, CString) { benchmark::DoNotOptimize(p.GetTagValue("list")); }},
     {"HasTag(list)", false,

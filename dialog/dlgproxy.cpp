@@ -18,9 +18,8 @@ const CRuntimeClass CZemServerDlgAutoProxy::classCZemServerDlgAutoProxy =
 
 const zem::InterfaceMap CZemServerDlgAutoProxy::interfaceMap{&CCmdTarget::interfaceMap, kProxyInterfaces};
 
-COleObjectFactory CZemServerDlgAutoProxy::factory(CLSID_ZemServer,
-                                                  &CZemServerDlgAutoProxy::classCZemServerDlgAutoProxy, TRUE,
-                                                  "ZemServer.Application");
+COleObjectFactory CZemServerDlgAutoProxy::factory(CLSID_ZemServer, &CZemServerDlgAutoProxy::classCZemServerDlgAutoProxy,
+                                                  TRUE, "ZemServer.Application");
 
 CZemServerDlgAutoProxy::CZemServerDlgAutoProxy() : m_pDialog(nullptr) {
     EnableAutomation();

@@ -9,8 +9,7 @@
 
 class CZemServerDlg;
 
-class CZemServerDlgAutoProxy : public CCmdTarget
-{
+class CZemServerDlgAutoProxy : public CCmdTarget {
 public:
     // Made by the class factory for a client. Links itself to the application's main
     // window when that is a server control dialog without a proxy; otherwise it holds no

@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "dialog/dlgproxy.h"
+#include "framework/core/messagebox.h"
 #include "framework/ui/dialogdataexchange.h"
 #include "framework/ui/mainthread.h"
-#include "framework/core/messagebox.h"
 #include "framework/ui/winapp.h"
 #include "server/connectionactivity.h"
 #include "server/portsetting.h"

@@ -10,8 +10,7 @@
 
 class CZemServerDlgAutoProxy;
 
-class CZemServerDlg : public CDialog, public CServerOwner
-{
+class CZemServerDlg : public CDialog, public CServerOwner {
     friend class CZemServerDlgAutoProxy;
 
 public:

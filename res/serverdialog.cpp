@@ -9,9 +9,13 @@ constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 }  // namespace
 
 const DialogTemplate kServerDialogTemplate{
-    0, 0, 136, 58,
+    0,
+    0,
+    136,
+    58,
     "Server",
-    8, "MS Shell Dlg",
+    8,
+    "MS Shell Dlg",
     DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS | WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
     WS_EX_APPWINDOW,
     {

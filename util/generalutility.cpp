@@ -13,8 +13,7 @@ constexpr DWORD kOfferedBytes = 1024;
 
 bool SetStringValue(HKEY hKey, const CString& strName, const CString& strData) {
     const auto* bytes = reinterpret_cast<const BYTE*>(strData.GetString());
-    return RegSetValueEx(hKey, strName, 0, REG_SZ, bytes, static_cast<DWORD>(strData.GetLength()) + 1) ==
-           ERROR_SUCCESS;
+    return RegSetValueEx(hKey, strName, 0, REG_SZ, bytes, static_cast<DWORD>(strData.GetLength()) + 1) == ERROR_SUCCESS;
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ FirstElement FindFirstElement(std::string_view text, const CString& strTagID) {
     // shortened what the search looked for.
     const CString strStart = CTagParser::BuildStartTag(strTagID);
     const std::size_t start = zem::tagscan::FindFrom(text, zem::tagscan::Searchable(strStart), 0);
-    const std::size_t end = zem::tagscan::FindFrom(text, zem::tagscan::Searchable(CTagParser::BuildEndTag(strTagID)), 0);
+    const std::size_t end =
+        zem::tagscan::FindFrom(text, zem::tagscan::Searchable(CTagParser::BuildEndTag(strTagID)), 0);
     FirstElement element;
     if (start != npos && end != npos && start < end) {
         element.found = true;
@@ -59,9 +60,9 @@ CString TagID(std::string_view text, int nIndex) {
 
 bool RepeatedChild(std::string_view text, const CString& strTagID) {
     const FirstElement element = FindFirstElement(text, strTagID);
-    const std::string_view content =
-        element.found && element.value < element.end ? text.substr(element.value, element.end - element.value)
-                                                     : std::string_view();
+    const std::string_view content = element.found && element.value < element.end
+                                         ? text.substr(element.value, element.end - element.value)
+                                         : std::string_view();
     const zem::tagscan::TagCounts counts = zem::tagscan::CountTags(content);
     if (counts.starts != counts.ends) {
         return false;
@@ -154,7 +155,8 @@ CString CTagParser::GetNthTagValue(CString strXML, CString strTagID, int nIndex)
 
 int CTagParser::CountTagOccurrences(CString strXML, CString strTagID) const {
     const CString strStart = BuildStartTag(strTagID);
-    return static_cast<int>(zem::tagscan::CountOccurrences(zem::tagscan::Searchable(strXML), zem::tagscan::Searchable(strStart)));
+    return static_cast<int>(
+        zem::tagscan::CountOccurrences(zem::tagscan::Searchable(strXML), zem::tagscan::Searchable(strStart)));
 }
 
 bool CTagParser::HasRepeatedChild(CString strTagID) const {

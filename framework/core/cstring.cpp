@@ -1,10 +1,10 @@
 #include "framework/core/cstring.h"
 
+#include <strings.h>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 

@@ -160,14 +160,30 @@ int COleDateTime::Component(int Parts::*member) const {
     return parts.*member;
 }
 
-int COleDateTime::GetYear() const { return Component(&Parts::year); }
-int COleDateTime::GetMonth() const { return Component(&Parts::month); }
-int COleDateTime::GetDay() const { return Component(&Parts::day); }
-int COleDateTime::GetHour() const { return Component(&Parts::hour); }
-int COleDateTime::GetMinute() const { return Component(&Parts::minute); }
-int COleDateTime::GetSecond() const { return Component(&Parts::second); }
-int COleDateTime::GetDayOfWeek() const { return Component(&Parts::dayOfWeek); }
-int COleDateTime::GetDayOfYear() const { return Component(&Parts::dayOfYear); }
+int COleDateTime::GetYear() const {
+    return Component(&Parts::year);
+}
+int COleDateTime::GetMonth() const {
+    return Component(&Parts::month);
+}
+int COleDateTime::GetDay() const {
+    return Component(&Parts::day);
+}
+int COleDateTime::GetHour() const {
+    return Component(&Parts::hour);
+}
+int COleDateTime::GetMinute() const {
+    return Component(&Parts::minute);
+}
+int COleDateTime::GetSecond() const {
+    return Component(&Parts::second);
+}
+int COleDateTime::GetDayOfWeek() const {
+    return Component(&Parts::dayOfWeek);
+}
+int COleDateTime::GetDayOfYear() const {
+    return Component(&Parts::dayOfYear);
+}
 
 CString COleDateTime::Format(const char* pszFormat) const {
     if (m_status == null) {

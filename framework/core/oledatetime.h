@@ -57,11 +57,11 @@ public:
     // The components of a valid value; -1 when the value is not valid, or when m_dt (set
     // directly) is not a number or lies outside the range of valid values.
     int GetYear() const;
-    int GetMonth() const;   // 1..12
-    int GetDay() const;     // 1..31
-    int GetHour() const;    // 0..23
-    int GetMinute() const;  // 0..59
-    int GetSecond() const;  // 0..59
+    int GetMonth() const;      // 1..12
+    int GetDay() const;        // 1..31
+    int GetHour() const;       // 0..23
+    int GetMinute() const;     // 0..59
+    int GetSecond() const;     // 0..59
     int GetDayOfWeek() const;  // 1 (Sunday) .. 7 (Saturday)
     int GetDayOfYear() const;  // 1..366
 

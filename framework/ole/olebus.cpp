@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "framework/ole/cmdtarget.h"
 #include "framework/core/hresult.h"
+#include "framework/ole/cmdtarget.h"
 #include "framework/ole/oleregistration.h"
 
 namespace zem {
@@ -173,9 +173,7 @@ struct ObjectRecord {
 class ClassPublication final : public QDBusVirtualObject {
 public:
     ClassPublication(BusClass busClass, const QDBusConnection& bus)
-        : m_class(std::move(busClass)),
-          m_bus(bus),
-          m_names(m_class.progId) {
+        : m_class(std::move(busClass)), m_bus(bus), m_names(m_class.progId) {
         m_callers.setConnection(bus);
         m_callers.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
         QObject::connect(&m_callers, &QDBusServiceWatcher::serviceUnregistered, this,

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "framework/core/executable.h"
 #include "framework/ole/cmdtarget.h"
 #include "framework/ole/olebus.h"
-#include "framework/core/executable.h"
 #include "framework/ole/oleregistration.h"
 
 namespace {

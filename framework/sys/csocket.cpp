@@ -1,11 +1,11 @@
 #include "framework/sys/csocket.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "framework/core/initfailure.h"
 

@@ -192,9 +192,8 @@ bool OpenReadable(const std::string& path, Connection& db) {
         return false;
     }
     sqlite3* raw = nullptr;
-    const int opened =
-        sqlite3_open_v2(ImmutableUri(path).c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                        nullptr);
+    const int opened = sqlite3_open_v2(ImmutableUri(path).c_str(), &raw,
+                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
     Connection immutable(raw);
     if (opened != SQLITE_OK || !ReadsSchema(immutable.Get())) {
         return false;
@@ -668,8 +667,8 @@ LSTATUS ScopedRegKey::Open(HKEY hParent, const char* lpSubKey, REGSAM samDesired
 
 LSTATUS ScopedRegKey::Create(HKEY hParent, const char* lpSubKey, REGSAM samDesired, DWORD* lpdwDisposition) {
     HKEY created = nullptr;
-    const LSTATUS status = RegCreateKeyEx(hParent, lpSubKey, 0, nullptr, REG_OPTION_NON_VOLATILE, samDesired,
-                                          nullptr, &created, lpdwDisposition);
+    const LSTATUS status = RegCreateKeyEx(hParent, lpSubKey, 0, nullptr, REG_OPTION_NON_VOLATILE, samDesired, nullptr,
+                                          &created, lpdwDisposition);
     if (status == ERROR_SUCCESS) {
         Close();
         m_hKey = created;

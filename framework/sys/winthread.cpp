@@ -72,8 +72,8 @@ BOOL CWinThread::CreateThread(DWORD dwCreateFlags, UINT nStackSize, LPSECURITY_A
     std::lock_guard joinLock(m_joinMutex);
     pthread_t handle;
     const int running = g_runningThreads.fetch_add(1);
-    const int rc = zem::ThreadCreationRefused(running) ? EAGAIN
-                                                       : ::pthread_create(&handle, &attr, &ThreadLaunch::Entry, this);
+    const int rc =
+        zem::ThreadCreationRefused(running) ? EAGAIN : ::pthread_create(&handle, &attr, &ThreadLaunch::Entry, this);
     ::pthread_attr_destroy(&attr);
     if (rc != 0) {
         g_runningThreads.fetch_sub(1);

@@ -116,13 +116,15 @@ private:
 // Returns the thread's object holding one reference for the caller (Release it when done),
 // or nullptr when the thread could not be started.
 CWinThread* AfxBeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam, int nPriority = THREAD_PRIORITY_NORMAL,
-                           UINT nStackSize = 0, DWORD dwCreateFlags = 0, LPSECURITY_ATTRIBUTES lpSecurityAttrs = nullptr);
+                           UINT nStackSize = 0, DWORD dwCreateFlags = 0,
+                           LPSECURITY_ATTRIBUTES lpSecurityAttrs = nullptr);
 
 // Creates an object of the thread class pThreadClass by its default constructor and starts
 // it. The result holds no reference for the caller: the object deletes itself when its
 // thread ends. nullptr when the class cannot be created or the thread not started.
 CWinThread* AfxBeginThread(const CRuntimeClass* pThreadClass, int nPriority = THREAD_PRIORITY_NORMAL,
-                           UINT nStackSize = 0, DWORD dwCreateFlags = 0, LPSECURITY_ATTRIBUTES lpSecurityAttrs = nullptr);
+                           UINT nStackSize = 0, DWORD dwCreateFlags = 0,
+                           LPSECURITY_ATTRIBUTES lpSecurityAttrs = nullptr);
 
 // The object of the calling thread, or nullptr for a thread the framework did not start.
 CWinThread* AfxGetThread();

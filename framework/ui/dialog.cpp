@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "framework/ui/controls.h"
 #include "framework/core/messagebox.h"
+#include "framework/ui/controls.h"
 #include "framework/ui/wndprivate.h"
 #include "framework/ui/wndresources.h"
 
@@ -38,7 +38,8 @@ struct DialogUnits {
 
     static DialogUnits Of(const QFont& font) {
         const QFontMetrics metrics(font);
-        const int extent = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+        const int extent =
+            metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
         return DialogUnits{std::max(1, (extent / 26 + 1) / 2), std::max(1, metrics.height())};
     }
     int X(int units) const { return static_cast<int>(std::lround(units * baseX / 4.0)); }

@@ -65,8 +65,8 @@ QIcon IconFromResource(HICON hIcon) {
         return icon;
     }
     const std::span<const BYTE> data = AfxFindIcon(hIcon->nID);
-    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()),
-                                               static_cast<qsizetype>(data.size()));
+    QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "ico");
@@ -273,8 +273,7 @@ void CWnd::GetWindowRect(CRect* lpRect) const {
         *lpRect = CRect();
         return;
     }
-    QRect r = widget->isWindow() ? widget->frameGeometry()
-                                 : QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    QRect r = widget->isWindow() ? widget->frameGeometry() : QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
     *lpRect = CRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
 }
 
@@ -440,7 +439,10 @@ class MessageScope {
 public:
     MessageScope(UINT& current, const std::function<void()>*& basePaint, std::weak_ptr<void> life, UINT message,
                  const std::function<void()>* paint)
-        : m_current(current), m_basePaint(basePaint), m_life(std::move(life)), m_previous(current),
+        : m_current(current),
+          m_basePaint(basePaint),
+          m_life(std::move(life)),
+          m_previous(current),
           m_previousPaint(basePaint) {
         current = message;
         basePaint = paint;

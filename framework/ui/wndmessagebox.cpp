@@ -55,9 +55,9 @@ int ShowBox(const std::string& text, const std::string& caption, UINT type) {
     const std::weak_ptr<void> ownerLife = owner ? WndAccess::LifeToken(*owner) : std::weak_ptr<void>();
     // On the heap, owned by the main window's widget: should that widget go while the box
     // is open, it takes the box with it and exec returns.
-    QPointer<QMessageBox> box = new QMessageBox(IconOf(type), QString::fromLatin1(caption.c_str()),
-                                                QString::fromLatin1(text.c_str()), QMessageBox::Ok,
-                                                WndAccess::Widget(owner));
+    QPointer<QMessageBox> box =
+        new QMessageBox(IconOf(type), QString::fromLatin1(caption.c_str()), QString::fromLatin1(text.c_str()),
+                        QMessageBox::Ok, WndAccess::Widget(owner));
     box->setTextFormat(Qt::PlainText);
     box->setWindowModality(Qt::ApplicationModal);
     if (owner != nullptr) {

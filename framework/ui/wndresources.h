@@ -10,8 +10,8 @@
 
 #include <span>
 
-#include "framework/ui/dialogtemplate.h"
 #include "framework/core/types.h"
+#include "framework/ui/dialogtemplate.h"
 
 void AfxRegisterDialogTemplate(UINT nID, const DialogTemplate* pTemplate);
 void AfxRegisterBitmap(UINT nID, std::span<const BYTE> bmpFile);

@@ -35,30 +35,30 @@ TEST_P(CommandLineTest, TakesItsRole) {
     zem::SetRegistryString("CLSID\\" + zem::GuidToString(CLSID_ZemServer) + "\\LocalServer32", "", "/elsewhere");
 
     switch (c.role) {
-        case Role::Registers:
-            EXPECT_EQ(RunToEnd(c.args), 0);
-            EXPECT_TRUE(ClassRegistered());
-            EXPECT_TRUE(TypeLibraryRegistered());
-            EXPECT_FALSE(zemtest::IsListening(port));
-            break;
-        case Role::Unregisters:
-            EXPECT_EQ(RunToEnd(c.args), 0);
-            EXPECT_TRUE(NothingRegistered());
-            break;
-        case Role::RunsForAClient:
-        case Role::RunsForTheUser: {
-            auto server = StartRunning(c.args);
-            ASSERT_NE(server, nullptr) << bus.Log();
-            EXPECT_EQ(probe.NameHasOwner(zemtest::kProgId), c.role == Role::RunsForAClient);
-            EXPECT_EQ(ClassRegistered(), c.role == Role::RunsForTheUser);
-            // No client holds an object, so the close request ends the program either way.
-            server->Signal(SIGTERM);
-            int exitCode = -1;
-            EXPECT_TRUE(server->Wait(10000, &exitCode));
-            EXPECT_EQ(exitCode, 0);
-            EXPECT_FALSE(zemtest::IsListening(port));
-            break;
-        }
+    case Role::Registers:
+        EXPECT_EQ(RunToEnd(c.args), 0);
+        EXPECT_TRUE(ClassRegistered());
+        EXPECT_TRUE(TypeLibraryRegistered());
+        EXPECT_FALSE(zemtest::IsListening(port));
+        break;
+    case Role::Unregisters:
+        EXPECT_EQ(RunToEnd(c.args), 0);
+        EXPECT_TRUE(NothingRegistered());
+        break;
+    case Role::RunsForAClient:
+    case Role::RunsForTheUser: {
+        auto server = StartRunning(c.args);
+        ASSERT_NE(server, nullptr) << bus.Log();
+        EXPECT_EQ(probe.NameHasOwner(zemtest::kProgId), c.role == Role::RunsForAClient);
+        EXPECT_EQ(ClassRegistered(), c.role == Role::RunsForTheUser);
+        // No client holds an object, so the close request ends the program either way.
+        server->Signal(SIGTERM);
+        int exitCode = -1;
+        EXPECT_TRUE(server->Wait(10000, &exitCode));
+        EXPECT_EQ(exitCode, 0);
+        EXPECT_FALSE(zemtest::IsListening(port));
+        break;
+    }
     }
 }
 

@@ -40,8 +40,7 @@ TEST_F(ManyClientsTest, ClientsStartedTogetherEachGetAnInstanceOfTheirOwn) {
     for (const auto& client : clients) {
         // Each client keeps asking until the bus's own reply timeout has passed, then ends.
         std::string line;
-        zemtest::WaitUntil([&] { return !(line = client->FirstOutputLine(0)).empty() || !client->Running(); },
-                           60000);
+        zemtest::WaitUntil([&] { return !(line = client->FirstOutputLine(0)).empty() || !client->Running(); }, 60000);
         const std::size_t blank = line.find(' ');
         ASSERT_NE(blank, std::string::npos) << "no object: " << client->Errors();
         servers.insert(line.substr(blank + 1));

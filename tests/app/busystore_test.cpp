@@ -69,8 +69,7 @@ void PrintTo(const UnreadableCase& tc, std::ostream* os) {
     *os << tc.name;
 }
 
-class UnreadableStoreProgramTest : public BusyStoreProgramTest,
-                                   public ::testing::WithParamInterface<UnreadableCase> {};
+class UnreadableStoreProgramTest : public BusyStoreProgramTest, public ::testing::WithParamInterface<UnreadableCase> {};
 
 TEST_P(UnreadableStoreProgramTest, NamesTheStoreOnceAndUsesTheDefaultPort) {
     std::unique_ptr<StoreHolder> holder;

@@ -15,9 +15,9 @@ namespace zemtest {
 namespace {
 
 const OffscreenWindowLayer g_windowLayer{"test_dialog", [] {
-    TestApp();
-    RegisterZemServerResources();
-}};
+                                             TestApp();
+                                             RegisterZemServerResources();
+                                         }};
 
 }  // namespace
 

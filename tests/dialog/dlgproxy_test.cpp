@@ -9,9 +9,9 @@
 
 #include "dialog/dlgproxy.h"
 #include "dialog/zemserverdlg.h"
-#include "framework/ui/mainthread.h"
 #include "framework/core/messagebox.h"
 #include "framework/ole/oleinit.h"
+#include "framework/ui/mainthread.h"
 #include "framework/ui/wndmessagebox.h"
 #include "tests/dialog/dialogtesting.h"
 #include "tests/dialog/modalrun.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/ui/controls.h"
 #include "framework/core/stringtable.h"
+#include "framework/ui/controls.h"
 #include "framework/ui/wndresources.h"
 #include "res/resource.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "dialog/zemserverdlg.h"
-#include "tests/support/messageboxcapture.h"
 #include "tests/dialog/dialogtesting.h"
 #include "tests/support/loopback.h"
+#include "tests/support/messageboxcapture.h"
 #include "tests/support/tempdir.h"
 
 namespace zemtest {

@@ -6,9 +6,9 @@
 
 #include "dialog/dlgproxy.h"
 #include "framework/ui/controls.h"
-#include "tests/support/windowdriving.h"
 #include "tests/dialog/modalrun.h"
 #include "tests/dialog/serverdialogfixture.h"
+#include "tests/support/windowdriving.h"
 
 namespace zemtest {
 namespace {

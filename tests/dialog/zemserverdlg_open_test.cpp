@@ -2,8 +2,8 @@
 // itself to the desktop.
 
 #include "dialog/dlgproxy.h"
-#include "tests/support/windowdriving.h"
 #include "tests/dialog/serverdialogfixture.h"
+#include "tests/support/windowdriving.h"
 
 namespace zemtest {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "tests/support/windowdriving.h"
 #include "res/serverdialog.h"
 #include "tests/dialog/serverdialogfixture.h"
+#include "tests/support/windowdriving.h"
 
 namespace zemtest {
 namespace {

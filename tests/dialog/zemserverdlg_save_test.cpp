@@ -1,8 +1,8 @@
 // "Save": the port field is validated (an integer from 1000 to 15000) and stored.
 
 #include "framework/ui/controls.h"
-#include "tests/support/windowdriving.h"
 #include "tests/dialog/serverdialogfixture.h"
+#include "tests/support/windowdriving.h"
 
 namespace zemtest {
 namespace {
@@ -49,20 +49,19 @@ TEST_P(SaveTest, StoresAcceptedPortsAndRefusesTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, SaveTest,
-    ::testing::Values(SaveCase{"lowest", "1000", "1000", nullptr}, SaveCase{"highest", "15000", "15000", nullptr},
-                      SaveCase{"below", "999", nullptr, kRangeMessage},
-                      SaveCase{"above", "15001", nullptr, kRangeMessage},
-                      SaveCase{"trailing_letters", "1200abc", "1200", nullptr},
-                      SaveCase{"leading_blanks", "  1200", "1200", nullptr},
-                      SaveCase{"plus_sign", "+1200", "1200", nullptr},
-                      SaveCase{"short_number_then_letters", "12abc", nullptr, kRangeMessage},
-                      SaveCase{"negative", "-1200", nullptr, kRangeMessage},
-                      SaveCase{"too_large_for_int", "99999999999999999999", nullptr, kRangeMessage},
-                      SaveCase{"letters", "abc", nullptr, kIntegerMessage},
-                      SaveCase{"empty", "", nullptr, kIntegerMessage},
-                      SaveCase{"sign_without_digits", "- 5", nullptr, kIntegerMessage},
-                      // Only the first 64 characters are read: here they are all blanks.
-                      SaveCase{"number_past_64_characters", "                                                                1200", nullptr, kIntegerMessage}),
+    ::testing::Values(
+        SaveCase{"lowest", "1000", "1000", nullptr}, SaveCase{"highest", "15000", "15000", nullptr},
+        SaveCase{"below", "999", nullptr, kRangeMessage}, SaveCase{"above", "15001", nullptr, kRangeMessage},
+        SaveCase{"trailing_letters", "1200abc", "1200", nullptr}, SaveCase{"leading_blanks", "  1200", "1200", nullptr},
+        SaveCase{"plus_sign", "+1200", "1200", nullptr},
+        SaveCase{"short_number_then_letters", "12abc", nullptr, kRangeMessage},
+        SaveCase{"negative", "-1200", nullptr, kRangeMessage},
+        SaveCase{"too_large_for_int", "99999999999999999999", nullptr, kRangeMessage},
+        SaveCase{"letters", "abc", nullptr, kIntegerMessage}, SaveCase{"empty", "", nullptr, kIntegerMessage},
+        SaveCase{"sign_without_digits", "- 5", nullptr, kIntegerMessage},
+        // Only the first 64 characters are read: here they are all blanks.
+        SaveCase{"number_past_64_characters", "                                                                1200",
+                 nullptr, kIntegerMessage}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 using SaveWithStoredSettingTest = ServerDialogTest;

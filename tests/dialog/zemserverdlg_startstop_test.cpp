@@ -5,9 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "tests/support/windowdriving.h"
 #include "server/serversequences.h"
 #include "tests/dialog/serverdialogfixture.h"
+#include "tests/support/windowdriving.h"
 
 namespace zemtest {
 namespace {

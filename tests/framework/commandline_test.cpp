@@ -56,23 +56,21 @@ constexpr int kUnregister = CCommandLineInfo::AppUnregister;
 
 INSTANTIATE_TEST_SUITE_P(
     Switches, CommandLineTest,
-    ::testing::Values(CommandLineCase{"none", {}, FALSE, FALSE, kNew},
-                      CommandLineCase{"embedding", {"-Embedding"}, TRUE, FALSE, kNew},
-                      CommandLineCase{"embedding_slash_any_case", {"/eMbEdDiNg"}, TRUE, FALSE, kNew},
-                      CommandLineCase{"automation", {"/Automation"}, FALSE, TRUE, kNew},
-                      CommandLineCase{"register", {"/Register"}, FALSE, FALSE, kRegister},
-                      CommandLineCase{"regserver_lower_dash", {"-regserver"}, FALSE, FALSE, kRegister},
-                      CommandLineCase{"unregister", {"-Unregister"}, FALSE, FALSE, kUnregister},
-                      CommandLineCase{"unregserver_upper", {"/UNREGSERVER"}, FALSE, FALSE, kUnregister},
-                      CommandLineCase{"register_then_unregister", {"/Register", "/Unregister"}, FALSE, FALSE,
-                                      kUnregister},
-                      CommandLineCase{"unregister_then_register", {"-Unregserver", "-Regserver"}, FALSE, FALSE,
-                                      kRegister},
-                      CommandLineCase{"automation_and_unregister", {"/Automation", "/Unregserver"}, FALSE, TRUE,
-                                      kUnregister},
-                      CommandLineCase{"file_name", {"notes.txt"}, FALSE, FALSE, kNew},
-                      CommandLineCase{"switch_without_prefix", {"Register"}, FALSE, FALSE, kNew},
-                      CommandLineCase{"unknown_switches", {"/p", "-dde", "/Registered"}, FALSE, FALSE, kNew}),
+    ::testing::Values(
+        CommandLineCase{"none", {}, FALSE, FALSE, kNew},
+        CommandLineCase{"embedding", {"-Embedding"}, TRUE, FALSE, kNew},
+        CommandLineCase{"embedding_slash_any_case", {"/eMbEdDiNg"}, TRUE, FALSE, kNew},
+        CommandLineCase{"automation", {"/Automation"}, FALSE, TRUE, kNew},
+        CommandLineCase{"register", {"/Register"}, FALSE, FALSE, kRegister},
+        CommandLineCase{"regserver_lower_dash", {"-regserver"}, FALSE, FALSE, kRegister},
+        CommandLineCase{"unregister", {"-Unregister"}, FALSE, FALSE, kUnregister},
+        CommandLineCase{"unregserver_upper", {"/UNREGSERVER"}, FALSE, FALSE, kUnregister},
+        CommandLineCase{"register_then_unregister", {"/Register", "/Unregister"}, FALSE, FALSE, kUnregister},
+        CommandLineCase{"unregister_then_register", {"-Unregserver", "-Regserver"}, FALSE, FALSE, kRegister},
+        CommandLineCase{"automation_and_unregister", {"/Automation", "/Unregserver"}, FALSE, TRUE, kUnregister},
+        CommandLineCase{"file_name", {"notes.txt"}, FALSE, FALSE, kNew},
+        CommandLineCase{"switch_without_prefix", {"Register"}, FALSE, FALSE, kNew},
+        CommandLineCase{"unknown_switches", {"/p", "-dde", "/Registered"}, FALSE, FALSE, kNew}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(CommandLineFileNameTest, KeepsTheFirstPlainArgument) {

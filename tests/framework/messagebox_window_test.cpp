@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/ui/dialog.h"
-#include "framework/ui/winapp.h"
-#include "framework/ui/mainthread.h"
 #include "framework/core/messagebox.h"
+#include "framework/ui/dialog.h"
+#include "framework/ui/mainthread.h"
+#include "framework/ui/winapp.h"
 #include "framework/ui/wndmessagebox.h"
-#include "tests/support/windowdriving.h"
 #include "tests/framework/windowtesting.h"
+#include "tests/support/windowdriving.h"
 
 namespace zemtest {
 namespace {

@@ -6,11 +6,11 @@
 #include <array>
 #include <thread>
 
-#include "framework/ole/cmdtarget.h"
-#include "framework/sys/csocket.h"
 #include "framework/core/guid.h"
 #include "framework/core/initfailure.h"
+#include "framework/ole/cmdtarget.h"
 #include "framework/ole/oleinit.h"
+#include "framework/sys/csocket.h"
 #include "tests/framework/ole_testing.h"
 #include "tests/support/scopedenv.h"
 

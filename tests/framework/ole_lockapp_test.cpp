@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/ui/dialog.h"
-#include "framework/ui/mainthread.h"
 #include "framework/core/messagebox.h"
 #include "framework/ole/oleinit.h"
+#include "framework/ui/dialog.h"
+#include "framework/ui/mainthread.h"
 #include "framework/ui/winapp.h"
 #include "framework/ui/wndmessagebox.h"
 #include "framework/ui/wndresources.h"

@@ -2,8 +2,8 @@
 // Shared by the automation tests of the framework: a small automation class to serve (the
 // window layer comes from windowtesting.h).
 
-#include "framework/ole/cmdtarget.h"
 #include "framework/core/guid.h"
+#include "framework/ole/cmdtarget.h"
 #include "tests/framework/windowtesting.h"
 
 namespace zemtest {

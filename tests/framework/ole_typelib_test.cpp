@@ -12,8 +12,8 @@
 #include "framework/sys/registrystrings.h"
 #include "tests/support/files.h"
 #include "tests/support/scopedenv.h"
-#include "tests/support/storesnapshot.h"
 #include "tests/support/storeholder.h"
+#include "tests/support/storesnapshot.h"
 #include "tests/support/tempdir.h"
 
 namespace {

@@ -115,9 +115,9 @@ TEST(OleDateTime, NumbersAreReadToTheNearestSecond) {
 }
 
 TEST(OleDateTime, NumbersThatAreNoDateReadAsNoComponents) {
-    for (const double dt : {std::nan(""), std::numeric_limits<double>::infinity(),
-                            -std::numeric_limits<double>::infinity(), 1e300, -1e300, -657435.0, 2958466.0,
-                            2958465.9999999999}) {
+    for (const double dt :
+         {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), 1e300,
+          -1e300, -657435.0, 2958466.0, 2958465.9999999999}) {
         const COleDateTime value = FromNumber(dt);
         EXPECT_EQ(value.GetStatus(), COleDateTime::valid);
         ExpectComponents(value, {-1, -1, -1, -1, -1, -1});
@@ -154,38 +154,31 @@ TEST_P(OleDateTimeRule, StatusFollowsTheRule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Components, OleDateTimeRule,
-    ::testing::Values(RuleCase{"ordinary", {2005, 3, 7, 9, 4, 5}, true},
-                      RuleCase{"leap day of a leap year", {2004, 2, 29, 0, 0, 0}, true},
-                      RuleCase{"leap day of a 400-year", {2000, 2, 29, 0, 0, 0}, true},
-                      RuleCase{"leap day of a common year", {2005, 2, 29, 0, 0, 0}, false},
-                      RuleCase{"leap day of a 100-year", {1900, 2, 29, 0, 0, 0}, false},
-                      RuleCase{"31 April", {2004, 4, 31, 0, 0, 0}, false},
-                      RuleCase{"32 January", {2004, 1, 32, 0, 0, 0}, false},
-                      RuleCase{"day 0", {2004, 1, 0, 0, 0, 0}, false},
-                      RuleCase{"negative day", {2004, 1, -1, 0, 0, 0}, false},
-                      RuleCase{"month 0", {2004, 0, 1, 0, 0, 0}, false},
-                      RuleCase{"month 13", {2004, 13, 1, 0, 0, 0}, false},
-                      RuleCase{"last second of the day", {2004, 1, 1, 23, 59, 59}, true},
-                      RuleCase{"hour 24", {2004, 1, 1, 24, 0, 0}, false},
-                      RuleCase{"minute 60", {2004, 1, 1, 0, 60, 0}, false},
-                      RuleCase{"second 60", {2004, 1, 1, 0, 0, 60}, false},
-                      RuleCase{"negative hour", {2004, 1, 1, -1, 0, 0}, false},
-                      RuleCase{"negative minute", {2004, 1, 1, 0, -1, 0}, false},
-                      RuleCase{"negative second", {2004, 1, 1, 0, 0, -1}, false},
-                      RuleCase{"year 100", {100, 1, 1, 0, 0, 0}, true},
-                      RuleCase{"year 9999", {9999, 12, 31, 23, 59, 59}, true},
-                      RuleCase{"year 99", {99, 12, 31, 0, 0, 0}, false},
-                      RuleCase{"two-digit year", {5, 3, 7, 0, 0, 0}, false},
-                      RuleCase{"year 0 with a month and day", {0, 12, 25, 0, 0, 0}, false},
-                      RuleCase{"year 10000", {10000, 1, 1, 0, 0, 0}, false},
-                      RuleCase{"negative year", {-2005, 1, 1, 0, 0, 0}, false},
-                      RuleCase{"zero date with a time", {0, 0, 0, 10, 20, 30}, true},
-                      RuleCase{"zero date at midnight", {0, 0, 0, 0, 0, 0}, true},
-                      RuleCase{"zero date with hour 24", {0, 0, 0, 24, 0, 0}, false},
-                      RuleCase{"year and month 0 with a day", {0, 0, 1, 0, 0, 0}, false},
-                      RuleCase{"year and day 0 with a month", {0, 1, 0, 0, 0, 0}, false},
-                      RuleCase{"extreme numbers", {2147483647, -2147483647 - 1, 2147483647, 0, 0, 0}, false},
-                      RuleCase{"extreme time", {2004, 1, 1, 2147483647, 2147483647, 2147483647}, false}));
+    ::testing::Values(
+        RuleCase{"ordinary", {2005, 3, 7, 9, 4, 5}, true},
+        RuleCase{"leap day of a leap year", {2004, 2, 29, 0, 0, 0}, true},
+        RuleCase{"leap day of a 400-year", {2000, 2, 29, 0, 0, 0}, true},
+        RuleCase{"leap day of a common year", {2005, 2, 29, 0, 0, 0}, false},
+        RuleCase{"leap day of a 100-year", {1900, 2, 29, 0, 0, 0}, false},
+        RuleCase{"31 April", {2004, 4, 31, 0, 0, 0}, false}, RuleCase{"32 January", {2004, 1, 32, 0, 0, 0}, false},
+        RuleCase{"day 0", {2004, 1, 0, 0, 0, 0}, false}, RuleCase{"negative day", {2004, 1, -1, 0, 0, 0}, false},
+        RuleCase{"month 0", {2004, 0, 1, 0, 0, 0}, false}, RuleCase{"month 13", {2004, 13, 1, 0, 0, 0}, false},
+        RuleCase{"last second of the day", {2004, 1, 1, 23, 59, 59}, true},
+        RuleCase{"hour 24", {2004, 1, 1, 24, 0, 0}, false}, RuleCase{"minute 60", {2004, 1, 1, 0, 60, 0}, false},
+        RuleCase{"second 60", {2004, 1, 1, 0, 0, 60}, false}, RuleCase{"negative hour", {2004, 1, 1, -1, 0, 0}, false},
+        RuleCase{"negative minute", {2004, 1, 1, 0, -1, 0}, false},
+        RuleCase{"negative second", {2004, 1, 1, 0, 0, -1}, false}, RuleCase{"year 100", {100, 1, 1, 0, 0, 0}, true},
+        RuleCase{"year 9999", {9999, 12, 31, 23, 59, 59}, true}, RuleCase{"year 99", {99, 12, 31, 0, 0, 0}, false},
+        RuleCase{"two-digit year", {5, 3, 7, 0, 0, 0}, false},
+        RuleCase{"year 0 with a month and day", {0, 12, 25, 0, 0, 0}, false},
+        RuleCase{"year 10000", {10000, 1, 1, 0, 0, 0}, false}, RuleCase{"negative year", {-2005, 1, 1, 0, 0, 0}, false},
+        RuleCase{"zero date with a time", {0, 0, 0, 10, 20, 30}, true},
+        RuleCase{"zero date at midnight", {0, 0, 0, 0, 0, 0}, true},
+        RuleCase{"zero date with hour 24", {0, 0, 0, 24, 0, 0}, false},
+        RuleCase{"year and month 0 with a day", {0, 0, 1, 0, 0, 0}, false},
+        RuleCase{"year and day 0 with a month", {0, 1, 0, 0, 0, 0}, false},
+        RuleCase{"extreme numbers", {2147483647, -2147483647 - 1, 2147483647, 0, 0, 0}, false},
+        RuleCase{"extreme time", {2004, 1, 1, 2147483647, 2147483647, 2147483647}, false}));
 
 TEST(OleDateTime, TimeWithoutDateIsTheTimeOfDayOnTheZeroDate) {
     COleDateTime time;
@@ -248,10 +241,10 @@ TEST_P(OleDateTimeFormat, ExpandsLikeStrftime) {
 INSTANTIATE_TEST_SUITE_P(Patterns, OleDateTimeFormat,
                          ::testing::Values(FormatCase{"%d/%m/%Y %H:%M:%S", "07/03/2005 09:04:05"},
                                            FormatCase{"%A %a %B %b", "Monday Mon March Mar"},
-                                           FormatCase{"%j %w %u %y", "066 1 1 05"},
-                                           FormatCase{"%I %p", "09 AM"}, FormatCase{"%z", "+0000"},
-                                           FormatCase{"", ""}, FormatCase{"plain text", "plain text"},
-                                           FormatCase{"%%", "%"}, FormatCase{"100%", "100%"},
+                                           FormatCase{"%j %w %u %y", "066 1 1 05"}, FormatCase{"%I %p", "09 AM"},
+                                           FormatCase{"%z", "+0000"}, FormatCase{"", ""},
+                                           FormatCase{"plain text", "plain text"}, FormatCase{"%%", "%"},
+                                           FormatCase{"100%", "100%"},
                                            FormatCase{"  trailing blanks  ", "  trailing blanks  "}));
 
 TEST(OleDateTime, FormatUsesWeekdayAndDayOfYearOfTheValue) {
@@ -358,9 +351,9 @@ TEST_P(OleDateTimeFromTime, GivesLocalTimeWithDaylightSaving) {
 INSTANTIATE_TEST_SUITE_P(
     CentralEurope, OleDateTimeFromTime,
     ::testing::Values(ClockCase{"start of the clock", 0, {1970, 1, 1, 1, 0, 0}},
-                      ClockCase{"winter", 1105790400, {2005, 1, 15, 13, 0, 0}},            // 12:00 UTC
-                      ClockCase{"summer", 1120219200, {2005, 7, 1, 14, 0, 0}},             // 12:00 UTC
-                      ClockCase{"local midnight", 1110150000, {2005, 3, 7, 0, 0, 0}},      // 23:00 UTC
+                      ClockCase{"winter", 1105790400, {2005, 1, 15, 13, 0, 0}},              // 12:00 UTC
+                      ClockCase{"summer", 1120219200, {2005, 7, 1, 14, 0, 0}},               // 12:00 UTC
+                      ClockCase{"local midnight", 1110150000, {2005, 3, 7, 0, 0, 0}},        // 23:00 UTC
                       ClockCase{"before the change", 1111885199, {2005, 3, 27, 1, 59, 59}},  // 00:59:59 UTC
                       ClockCase{"after the change", 1111885200, {2005, 3, 27, 3, 0, 0}}));   // 01:00 UTC
 

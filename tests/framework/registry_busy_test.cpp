@@ -27,7 +27,9 @@ class BusyStoreTest : public ::testing::Test {
 protected:
     BusyStoreTest() { EXPECT_TRUE(zem::SetRegistryString("ZEMSERVER", "PORT_ID", "9432")); }
 
-    static LSTATUS OpenPort(REGSAM sam, zem::ScopedRegKey& key) { return key.Open(HKEY_CLASSES_ROOT, "ZEMSERVER", sam); }
+    static LSTATUS OpenPort(REGSAM sam, zem::ScopedRegKey& key) {
+        return key.Open(HKEY_CLASSES_ROOT, "ZEMSERVER", sam);
+    }
 
     static LSTATUS SetPort(const std::string& text) {
         zem::ScopedRegKey key;
@@ -131,7 +133,8 @@ TEST_P(UnreadableStoreTest, FailsItsReadsAndIsNamedOnceOnStandardError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, UnreadableStoreTest,
-                         ::testing::Values(UnreadableCase{"NoDatabase", false, "file is not a database", ERROR_CANTREAD},
+                         ::testing::Values(UnreadableCase{"NoDatabase", false, "file is not a database",
+                                                          ERROR_CANTREAD},
                                            UnreadableCase{"LockedPastTheWait", true, "database is locked", ERROR_BUSY}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 

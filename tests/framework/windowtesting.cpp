@@ -10,17 +10,17 @@ namespace {
 
 constexpr UINT IDC_TEST_BUTTON = 9301;
 
-const DialogTemplate kTestDialog{0,
-                                 0,
-                                 120,
-                                 60,
-                                 "Test",
-                                 8,
-                                 "MS Shell Dlg",
-                                 WS_POPUP | WS_CAPTION | WS_SYSMENU,
-                                 0,
-                                 {{IDC_TEST_BUTTON, DialogControlKind::PushButton, "Press", 10, 10, 50, 14,
-                                   WS_CHILD | WS_VISIBLE | WS_TABSTOP}}};
+const DialogTemplate kTestDialog{
+    0,
+    0,
+    120,
+    60,
+    "Test",
+    8,
+    "MS Shell Dlg",
+    WS_POPUP | WS_CAPTION | WS_SYSMENU,
+    0,
+    {{IDC_TEST_BUTTON, DialogControlKind::PushButton, "Press", 10, 10, 50, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP}}};
 
 const OffscreenWindowLayer g_windowLayer{"test_framework",
                                          [] { AfxRegisterDialogTemplate(IDD_TEST_DIALOG, &kTestDialog); }};

@@ -49,21 +49,21 @@ void StoreRow(FuzzedDataProvider& input) {
     }
     const std::string bytes = input.ConsumeRemainingBytesAsString();
     switch (storage) {
-        case 0:
-            sqlite3_bind_blob(st, 2, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-            break;
-        case 1:
-            sqlite3_bind_text(st, 2, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-            break;
-        case 2:
-            sqlite3_bind_int64(st, 2, static_cast<sqlite3_int64>(std::hash<std::string>{}(bytes)));
-            break;
-        case 3:
-            sqlite3_bind_double(st, 2, static_cast<double>(bytes.size()) / 7.0);
-            break;
-        default:
-            sqlite3_bind_zeroblob(st, 2, static_cast<int>(bytes.size()));
-            break;
+    case 0:
+        sqlite3_bind_blob(st, 2, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+        break;
+    case 1:
+        sqlite3_bind_text(st, 2, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+        break;
+    case 2:
+        sqlite3_bind_int64(st, 2, static_cast<sqlite3_int64>(std::hash<std::string>{}(bytes)));
+        break;
+    case 3:
+        sqlite3_bind_double(st, 2, static_cast<double>(bytes.size()) / 7.0);
+        break;
+    default:
+        sqlite3_bind_zeroblob(st, 2, static_cast<int>(bytes.size()));
+        break;
     }
     FuzzCheck(sqlite3_step(st) == SQLITE_DONE, "the row is written");
     sqlite3_finalize(st);
@@ -80,7 +80,8 @@ void CheckTooSmallBuffer(HKEY key, DWORD size) {
                   ERROR_MORE_DATA,
               "a small buffer gives ERROR_MORE_DATA");
     FuzzCheck(offered == size, "ERROR_MORE_DATA tells the size");
-    FuzzCheck(buffer.find_first_not_of(static_cast<char>(kGuard)) == std::string::npos, "a small buffer stays untouched");
+    FuzzCheck(buffer.find_first_not_of(static_cast<char>(kGuard)) == std::string::npos,
+              "a small buffer stays untouched");
 }
 
 }  // namespace
@@ -98,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     std::string bytes(stored, '\0');
     DWORD got = stored;
     FuzzCheck(RegQueryValueEx(key.Get(), "PORT_ID", nullptr, nullptr, reinterpret_cast<BYTE*>(bytes.data()), &got) ==
-                  ERROR_SUCCESS && got == stored,
+                      ERROR_SUCCESS &&
+                  got == stored,
               "a buffer of the size read takes the value");
     CheckTooSmallBuffer(key.Get(), stored);
 

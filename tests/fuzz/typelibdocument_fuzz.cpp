@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const std::string shortName = document->InterfaceShortName();
     FuzzCheck(!shortName.empty(), "the short name is not empty");
     const std::string& full = document->interfaceName;
-    FuzzCheck(full.size() > shortName.size() && full.compare(full.size() - shortName.size(), shortName.size(), shortName) == 0 &&
+    FuzzCheck(full.size() > shortName.size() &&
+                  full.compare(full.size() - shortName.size(), shortName.size(), shortName) == 0 &&
                   full[full.size() - shortName.size() - 1] == '.',
               "the short name is the last element");
     FuzzCheck(!document->libraryName.empty(), "the library has a name");

@@ -139,8 +139,7 @@ TEST_P(NumbersThatAreNoPort, TakeTheFailurePathNamingTheNumberAsRead) {
 
 INSTANTIATE_TEST_SUITE_P(Ports, NumbersThatAreNoPort,
                          ::testing::Values(BadPortCase{"70000", "70000"}, BadPortCase{"65536", "65536"},
-                                           BadPortCase{"-1", "-1"},
-                                           BadPortCase{"99999999999", "2147483647"}));
+                                           BadPortCase{"-1", "-1"}, BadPortCase{"99999999999", "2147483647"}));
 
 TEST_F(ServerTest, StartAfterStopReadsTheSettingAgain) {
     const int first = zemtest::FreePort();

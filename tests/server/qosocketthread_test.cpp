@@ -102,8 +102,9 @@ protected:
         }
         EXPECT_TRUE(zemtest::WaitUntil([this] {
             return zemtest::CountThreads() == m_threadsBefore && zemtest::CountOpenFds() == m_fdsBefore;
-        })) << "threads " << zemtest::CountThreads() << " (before " << m_threadsBefore << "), descriptors "
-            << zemtest::CountOpenFds() << " (before " << m_fdsBefore << ")";
+        })) << "threads "
+            << zemtest::CountThreads() << " (before " << m_threadsBefore << "), descriptors " << zemtest::CountOpenFds()
+            << " (before " << m_fdsBefore << ")";
     }
 
     // Starts a thread on the accepted handle, holding a reference for the test.
@@ -160,7 +161,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, QoSocketThreadReplies,
                          ::testing::Values(Exchange{"OneByte", {1}}, Exchange{"FullBuffer", {200}},
                                            Exchange{"FiveHundredBytesInThreeReceives", {200, 200, 100}},
                                            Exchange{"SeveralMessages", {1, 50, 200, 3}}),
-                         [](const ::testing::TestParamInfo<Exchange>& exchange) { return std::string(exchange.param.name); });
+                         [](const ::testing::TestParamInfo<Exchange>& exchange) {
+                             return std::string(exchange.param.name);
+                         });
 
 TEST_F(QoSocketThread, FailedSendsDoNotEndTheLoop) {
     // Once the connection's sending side is shut, every reply fails (EPIPE) while receiving

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/messageboxcapture.h"
 #include "server/serverowner.h"
+#include "tests/support/messageboxcapture.h"
 #include "tests/support/tempdir.h"
 
 class TestOwner : public CServerOwner {

@@ -14,9 +14,7 @@ namespace {
 // is read.
 class DateTimeClock : public ::testing::Test {
 protected:
-    void SetMoment(std::time_t t) {
-        m_moment = t;
-    }
+    void SetMoment(std::time_t t) { m_moment = t; }
     int Reads() const { return m_reads; }
 
     CGeneralUtility m_utility;
@@ -75,16 +73,15 @@ TEST_P(DateTimeClockAt, GivesTheLocalMomentDateAndTime) {
 
 INSTANTIATE_TEST_SUITE_P(
     CentralEurope, DateTimeClockAt,
-    ::testing::Values(
-        Moment{"worked example", 1110182645, 2005, 3, 7, 9, 4, 5, "07/03/2005 09:04:05"},  // 08:04:05 UTC
-        Moment{"winter", 1105790400, 2005, 1, 15, 13, 0, 0, "15/01/2005 13:00:00"},         // 12:00 UTC
-        Moment{"summer", 1120219200, 2005, 7, 1, 14, 0, 0, "01/07/2005 14:00:00"},          // 12:00 UTC
-        Moment{"six in the evening", 1120233600, 2005, 7, 1, 18, 0, 0, "01/07/2005 18:00:00"},
-        Moment{"local midnight", 1110150000, 2005, 3, 7, 0, 0, 0, "07/03/2005 00:00:00"},   // 23:00 UTC
-        Moment{"just before midnight", 1110149999, 2005, 3, 6, 23, 59, 59, "06/03/2005 23:59:59"},
-        Moment{"summer midnight", 1120168800, 2005, 7, 1, 0, 0, 0, "01/07/2005 00:00:00"},  // 22:00 UTC
-        Moment{"before the change", 1111885199, 2005, 3, 27, 1, 59, 59, "27/03/2005 01:59:59"},
-        Moment{"after the change", 1111885200, 2005, 3, 27, 3, 0, 0, "27/03/2005 03:00:00"}),
+    ::testing::Values(Moment{"worked example", 1110182645, 2005, 3, 7, 9, 4, 5, "07/03/2005 09:04:05"},  // 08:04:05 UTC
+                      Moment{"winter", 1105790400, 2005, 1, 15, 13, 0, 0, "15/01/2005 13:00:00"},        // 12:00 UTC
+                      Moment{"summer", 1120219200, 2005, 7, 1, 14, 0, 0, "01/07/2005 14:00:00"},         // 12:00 UTC
+                      Moment{"six in the evening", 1120233600, 2005, 7, 1, 18, 0, 0, "01/07/2005 18:00:00"},
+                      Moment{"local midnight", 1110150000, 2005, 3, 7, 0, 0, 0, "07/03/2005 00:00:00"},  // 23:00 UTC
+                      Moment{"just before midnight", 1110149999, 2005, 3, 6, 23, 59, 59, "06/03/2005 23:59:59"},
+                      Moment{"summer midnight", 1120168800, 2005, 7, 1, 0, 0, 0, "01/07/2005 00:00:00"},  // 22:00 UTC
+                      Moment{"before the change", 1111885199, 2005, 3, 27, 1, 59, 59, "27/03/2005 01:59:59"},
+                      Moment{"after the change", 1111885200, 2005, 3, 27, 3, 0, 0, "27/03/2005 03:00:00"}),
     [](const ::testing::TestParamInfo<Moment>& moment) {
         std::string name;
         for (const char* p = moment.param.what; *p; ++p) {

@@ -12,12 +12,12 @@ enum class Parser { Date, Time, DateTime };
 COleDateTime Parse(Parser parser, const CString& text) {
     CGeneralUtility utility;
     switch (parser) {
-        case Parser::Date:
-            return utility.ParseDate(text);
-        case Parser::Time:
-            return utility.ParseTime(text);
-        case Parser::DateTime:
-            return utility.ParseDateTime(text);
+    case Parser::Date:
+        return utility.ParseDate(text);
+    case Parser::Time:
+        return utility.ParseTime(text);
+    case Parser::DateTime:
+        return utility.ParseDateTime(text);
     }
     return COleDateTime();
 }
@@ -43,21 +43,19 @@ TEST_P(DateTimeParse, ReadsThePiecesInOrder) {
     EXPECT_EQ(actual.GetStatus(), expected.GetStatus()) << '"' << tc.text << '"';
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WorkedExamples, DateTimeParse,
-    ::testing::Values(ParseCase{Parser::Date, "25/12/2004", 2004, 12, 25, 0, 0, 0},
-                      ParseCase{Parser::Date, "01/02/2005 12:00", 2005, 2, 1, 0, 0, 0},
-                      ParseCase{Parser::Date, "25/12/", 0, 12, 25, 0, 0, 0},
-                      ParseCase{Parser::DateTime, "07/03/2005 09:04:05", 2005, 3, 7, 9, 4, 5},
-                      ParseCase{Parser::DateTime, "7/3/2005   9:4:5", 2005, 3, 7, 9, 4, 5},
-                      ParseCase{Parser::Time, "10:20:30", 0, 0, 0, 10, 20, 30}));
+INSTANTIATE_TEST_SUITE_P(WorkedExamples, DateTimeParse,
+                         ::testing::Values(ParseCase{Parser::Date, "25/12/2004", 2004, 12, 25, 0, 0, 0},
+                                           ParseCase{Parser::Date, "01/02/2005 12:00", 2005, 2, 1, 0, 0, 0},
+                                           ParseCase{Parser::Date, "25/12/", 0, 12, 25, 0, 0, 0},
+                                           ParseCase{Parser::DateTime, "07/03/2005 09:04:05", 2005, 3, 7, 9, 4, 5},
+                                           ParseCase{Parser::DateTime, "7/3/2005   9:4:5", 2005, 3, 7, 9, 4, 5},
+                                           ParseCase{Parser::Time, "10:20:30", 0, 0, 0, 10, 20, 30}));
 
 INSTANTIATE_TEST_SUITE_P(
     Pieces, DateTimeParse,
     ::testing::Values(
         // Leading white space and a sign are taken by atoi, anything after the digits ignored.
-        ParseCase{Parser::Time, " 9:\t4:+5", 0, 0, 0, 9, 4, 5},
-        ParseCase{Parser::Time, "9h:4m:5s", 0, 0, 0, 9, 4, 5},
+        ParseCase{Parser::Time, " 9:\t4:+5", 0, 0, 0, 9, 4, 5}, ParseCase{Parser::Time, "9h:4m:5s", 0, 0, 0, 9, 4, 5},
         ParseCase{Parser::Date, "/12/2004", 2004, 12, 0, 0, 0, 0},
         ParseCase{Parser::Date, "29/02/2004", 2004, 2, 29, 0, 0, 0},
         ParseCase{Parser::Date, "29/02/2005", 2005, 2, 29, 0, 0, 0},
@@ -71,16 +69,14 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{Parser::DateTime, "07/03/2005 09:04:05 and more", 2005, 3, 7, 9, 4, 5},
         // A missing separator: its piece reads 0 and the next piece starts at the text's start.
         ParseCase{Parser::Date, "25-12-2004", 25, 0, 0, 0, 0, 0},
-        ParseCase{Parser::Date, "25/12-2004", 25, 0, 25, 0, 0, 0},
-        ParseCase{Parser::Time, "10:20", 0, 0, 0, 10, 0, 10},
+        ParseCase{Parser::Date, "25/12-2004", 25, 0, 25, 0, 0, 0}, ParseCase{Parser::Time, "10:20", 0, 0, 0, 10, 0, 10},
         ParseCase{Parser::Time, "10", 0, 0, 0, 0, 0, 10},
         ParseCase{Parser::DateTime, "25/12/2004", 0, 12, 25, 0, 0, 25},
         ParseCase{Parser::DateTime, "25/12/2004T10:20:30", 0, 12, 25, 25, 20, 30},
         ParseCase{Parser::DateTime, "07/03/2005 09.04.05", 2005, 3, 7, 0, 0, 7},
         // Texts without digits read as all zeros: midnight of the zero date.
         ParseCase{Parser::Date, "", 0, 0, 0, 0, 0, 0}, ParseCase{Parser::Time, "", 0, 0, 0, 0, 0, 0},
-        ParseCase{Parser::DateTime, "", 0, 0, 0, 0, 0, 0},
-        ParseCase{Parser::Date, "no date", 0, 0, 0, 0, 0, 0}));
+        ParseCase{Parser::DateTime, "", 0, 0, 0, 0, 0, 0}, ParseCase{Parser::Date, "no date", 0, 0, 0, 0, 0, 0}));
 
 TEST(DateTimeParseResult, AreTheExpectedMoments) {
     CGeneralUtility utility;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/messageboxcapture.h"
 #include "framework/sys/registry.h"
+#include "tests/support/messageboxcapture.h"
 #include "tests/support/tempdir.h"
 #include "util/generalutility.h"
 
@@ -61,10 +61,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StoredCase{"chars1023WithTerminator", std::string(1023, 'a') + '\0', std::string(1023, 'a')},
                       StoredCase{"chars1024WithoutTerminator", std::string(1024, 'b'), std::string(1024, 'b')},
                       StoredCase{"chars1024WithTerminator", std::string(1024, 'c') + '\0', "9000"},
-                      StoredCase{"chars1025", std::string(1025, 'd'), "9000"},
-                      StoredCase{"zeroBytes", "", ""},
+                      StoredCase{"chars1025", std::string(1025, 'd'), "9000"}, StoredCase{"zeroBytes", "", ""},
                       StoredCase{"justTheTerminator", std::string(1, '\0'), ""},
-                      StoredCase{"endsAtFirstZero", std::string("80\0" "99", 5), "80"}),
+                      StoredCase{"endsAtFirstZero",
+                                 std::string("80\0"
+                                             "99",
+                                             5),
+                                 "80"}),
     [](const auto& p) { return std::string(p.param.label); });
 
 TEST_F(RegistryStringTest, WritingTheEmptyTextStoresOneZeroByte) {

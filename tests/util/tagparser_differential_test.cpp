@@ -2,8 +2,8 @@
 // rescanning loop of CString searches that defines it, quadratic and obviously right,
 // run side by side with the real operations on many random texts and names.
 
-#include "util/tagparser.h"
 #include "tests/support/tagrules.h"
+#include "util/tagparser.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,8 @@ public:
         std::string text;
         if (Below(4) == 0) {
             // A list of children, damaged here and there, for the repeated-child rule.
-            text = "<list>" + Pieces(Below(3)) + Pieces(kChildren, Below(5)) + Pieces(Below(2)) + "</list>" + Pieces(Below(3));
+            text = "<list>" + Pieces(Below(3)) + Pieces(kChildren, Below(5)) + Pieces(Below(2)) + "</list>" +
+                   Pieces(Below(3));
         } else {
             // Now and then a long text, so that tags straddle the scanner's 64-byte blocks.
             text = Pieces(Below(8) == 0 ? 20 + Below(100) : Below(12));
@@ -81,8 +82,8 @@ private:
         "<item>1</item>", "<item>2</item>", "<item >3</item>", "<b>4</b>", "<x><item>5</item></x>", "<>",
     };
     static constexpr const char* kPieces[] = {
-        "<a>", "</a>", "<b>", "</b>", "<a >", "</ a >", "<a/>", "<>", "</>", "<list>", "</list>", "<item>",
-        "</item>", "<", "</", ">", "</</", "<a x=1>", "a", "1", " ",
+        "<a>",    "</a>",    "<b>", "</b>", "<a >", "</ a >", "<a/>",    "<>", "</>", "<list>", "</list>",
+        "<item>", "</item>", "<",   "</",   ">",    "</</",   "<a x=1>", "a",  "1",   " ",
     };
     static constexpr char kBytes[] = {'<', '/', '>', 'a', 'b', ' ', '\t', '\0'};
     static constexpr const char* kNames[] = {

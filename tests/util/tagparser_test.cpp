@@ -50,18 +50,18 @@ TEST_P(TagCounts, HeldAndPassedFormsFollowTheScan) {
     EXPECT_EQ(other.IsBalanced(c.text), c.balanced);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, TagCounts,
-    ::testing::Values(CountCase{"", 0, 0, true}, CountCase{"<a>1</a>", 1, 1, true},
-                      CountCase{"<a>1</a><a>2</a>", 2, 2, true}, CountCase{"<a><b>1</b></a>", 2, 2, true},
-                      // A "<" after the last "</" is never counted.
-                      CountCase{"<a>1</a><b>", 1, 1, true}, CountCase{"<a>1", 0, 0, true},
-                      CountCase{"1</a>", 0, 1, false}, CountCase{"<a></b>", 1, 1, true},
-                      CountCase{"</a><a>", 0, 1, false},
-                      // Anything opened by "<" counts when a "</" follows, a lone "<" too.
-                      CountCase{"<a/><b></b>", 2, 1, false}, CountCase{"x < y</a>", 1, 1, true},
-                      CountCase{"</</", 0, 2, false}, CountCase{"</a><a>1</a>", 1, 2, false},
-                      CountCase{"<</", 1, 1, true}, CountCase{"<<<<</", 4, 1, false}));
+INSTANTIATE_TEST_SUITE_P(Table, TagCounts,
+                         ::testing::Values(CountCase{"", 0, 0, true}, CountCase{"<a>1</a>", 1, 1, true},
+                                           CountCase{"<a>1</a><a>2</a>", 2, 2, true},
+                                           CountCase{"<a><b>1</b></a>", 2, 2, true},
+                                           // A "<" after the last "</" is never counted.
+                                           CountCase{"<a>1</a><b>", 1, 1, true}, CountCase{"<a>1", 0, 0, true},
+                                           CountCase{"1</a>", 0, 1, false}, CountCase{"<a></b>", 1, 1, true},
+                                           CountCase{"</a><a>", 0, 1, false},
+                                           // Anything opened by "<" counts when a "</" follows, a lone "<" too.
+                                           CountCase{"<a/><b></b>", 2, 1, false}, CountCase{"x < y</a>", 1, 1, true},
+                                           CountCase{"</</", 0, 2, false}, CountCase{"</a><a>1</a>", 1, 2, false},
+                                           CountCase{"<</", 1, 1, true}, CountCase{"<<<<</", 4, 1, false}));
 
 TEST(TagCountsZeroByte, NothingAfterTheFirstZeroByteIsSeen) {
     const CString text(std::string("<a>1</a>\0<b>2</b></c>", 21));
@@ -140,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(Table, BuildTags,
                          ::testing::Values(BuildCase{"a", "<a>", "</a>"}, BuildCase{" a ", "<a>", "</ a >"},
                                            BuildCase{"", "<>", "</>"}, BuildCase{"\ta\n", "<a>", "</\ta\n>"},
                                            BuildCase{"a b", "<a b>", "</a b>"}, BuildCase{"A", "<A>", "</A>"},
-                                           BuildCase{"<a>", "<<a>>", "</<a>>"}, BuildCase{"\xA0", "<\xA0>", "</\xA0>"}));
+                                           BuildCase{"<a>", "<<a>>", "</<a>>"},
+                                           BuildCase{"\xA0", "<\xA0>", "</\xA0>"}));
 
 TEST(BuildTags, LeavesTheCallersNameAlone) {
     const CString name(" item ");
@@ -183,23 +184,24 @@ TEST_P(TagValues, FollowTheSearches) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TagValues,
-    ::testing::Values(
-        ValueCase{"<a>1</a><a>2</a>", "a", "1", true, "1", "2", 2},
-        // The first end tag closes the first start tag.
-        ValueCase{"<a><a>x</a></a>", "a", "<a>x", true, "<a>x", "x", 2},
-        // GetTagValue looks for the end tag from the beginning, GetNthTagValue from its start tag.
-        ValueCase{"</a><a>1</a>", "a", "", false, "1", "", 1}, ValueCase{"<a></a>", "a", "", true, "", "", 1},
-        ValueCase{"<a>1", "a", "", false, "", "", 1}, ValueCase{"<a>1</a><a>2", "a", "1", true, "1", "", 2},
-        ValueCase{"<b><a>1</a></b>", "a", "1", true, "1", "", 1},
-        ValueCase{"<a> 1 </a>", "a", " 1 ", true, " 1 ", "", 1},
-        ValueCase{"<a x=1>v</a>", "a", "", false, "", "", 0}, ValueCase{"<a>1</a>", "A", "", false, "", "", 0},
-        // Only the start tag is built from the trimmed name.
-        ValueCase{"<a>1</a>", " a ", "", false, "", "", 1}, ValueCase{"<a>1</ a >", " a ", "1", true, "1", "", 1},
-        ValueCase{"", "a", "", false, "", "", 0},
-        // The empty name looks for "<>" and "</>".
-        ValueCase{"<>v</>", "", "v", true, "v", "", 1},
-        // Start tags are found one byte after the previous hit: overlapping ones all count.
-        ValueCase{"<><><>x</><>", "><", "<>x", true, "<>x", "x", 2}));
+    ::testing::Values(ValueCase{"<a>1</a><a>2</a>", "a", "1", true, "1", "2", 2},
+                      // The first end tag closes the first start tag.
+                      ValueCase{"<a><a>x</a></a>", "a", "<a>x", true, "<a>x", "x", 2},
+                      // GetTagValue looks for the end tag from the beginning, GetNthTagValue from its start tag.
+                      ValueCase{"</a><a>1</a>", "a", "", false, "1", "", 1},
+                      ValueCase{"<a></a>", "a", "", true, "", "", 1}, ValueCase{"<a>1", "a", "", false, "", "", 1},
+                      ValueCase{"<a>1</a><a>2", "a", "1", true, "1", "", 2},
+                      ValueCase{"<b><a>1</a></b>", "a", "1", true, "1", "", 1},
+                      ValueCase{"<a> 1 </a>", "a", " 1 ", true, " 1 ", "", 1},
+                      ValueCase{"<a x=1>v</a>", "a", "", false, "", "", 0},
+                      ValueCase{"<a>1</a>", "A", "", false, "", "", 0},
+                      // Only the start tag is built from the trimmed name.
+                      ValueCase{"<a>1</a>", " a ", "", false, "", "", 1},
+                      ValueCase{"<a>1</ a >", " a ", "1", true, "1", "", 1}, ValueCase{"", "a", "", false, "", "", 0},
+                      // The empty name looks for "<>" and "</>".
+                      ValueCase{"<>v</>", "", "v", true, "v", "", 1},
+                      // Start tags are found one byte after the previous hit: overlapping ones all count.
+                      ValueCase{"<><><>x</><>", "><", "<>x", true, "<>x", "x", 2}));
 
 TEST(GetNthTagValue, EachValueRunsToTheFirstEndTagAfterItsStartTag) {
     const CTagParser parser;
@@ -303,22 +305,22 @@ TEST_P(RepeatedChild, LooksForTheFirstChildsStartTagTwice) {
     EXPECT_EQ(Holding(kUnrelated).HasRepeatedChild(c.text, "list"), c.repeated);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RepeatedChild,
-    ::testing::Values(RepeatedCase{"<list><item>1</item><item>2</item></list>", true},
-                      RepeatedCase{"<list><item>1</item></list>", false},
-                      RepeatedCase{"<list><item>1</item><other>2</other></list>", false},
-                      RepeatedCase{"<list><item>1</item><x><item>2</item></x></list>", true},
-                      RepeatedCase{"<list>1</list>", false}, RepeatedCase{"<list></list>", false},
-                      RepeatedCase{"", false},
-                      // Not balanced: 2 start tags, 3 end tags.
-                      RepeatedCase{"<list><item>1</item>2</b><item>3</item></list>", false},
-                      // The trailing "<b>" is not counted, so the value is balanced.
-                      RepeatedCase{"<list><item>1</item><item>2</item><b></list>", true},
-                      // The child name "item " builds "<item>", which does not occur.
-                      RepeatedCase{"<list><item >1</item><item >2</item></list>", false},
-                      // Without a counted start tag in the value, "<>" is looked for.
-                      RepeatedCase{"<list><><></list>", true}, RepeatedCase{"<list><></list>", false}));
+INSTANTIATE_TEST_SUITE_P(Table, RepeatedChild,
+                         ::testing::Values(RepeatedCase{"<list><item>1</item><item>2</item></list>", true},
+                                           RepeatedCase{"<list><item>1</item></list>", false},
+                                           RepeatedCase{"<list><item>1</item><other>2</other></list>", false},
+                                           RepeatedCase{"<list><item>1</item><x><item>2</item></x></list>", true},
+                                           RepeatedCase{"<list>1</list>", false}, RepeatedCase{"<list></list>", false},
+                                           RepeatedCase{"", false},
+                                           // Not balanced: 2 start tags, 3 end tags.
+                                           RepeatedCase{"<list><item>1</item>2</b><item>3</item></list>", false},
+                                           // The trailing "<b>" is not counted, so the value is balanced.
+                                           RepeatedCase{"<list><item>1</item><item>2</item><b></list>", true},
+                                           // The child name "item " builds "<item>", which does not occur.
+                                           RepeatedCase{"<list><item >1</item><item >2</item></list>", false},
+                                           // Without a counted start tag in the value, "<>" is looked for.
+                                           RepeatedCase{"<list><><></list>", true},
+                                           RepeatedCase{"<list><></list>", false}));
 
 // The held text and the caller's strings ---------------------------------------------
 

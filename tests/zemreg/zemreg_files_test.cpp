@@ -8,8 +8,8 @@
 
 #include "framework/sys/registry.h"
 #include "tests/support/files.h"
-#include "tests/support/storesnapshot.h"
 #include "tests/support/storeholder.h"
+#include "tests/support/storesnapshot.h"
 #include "tests/support/tempdir.h"
 #include "tests/zemreg/zemregtesting.h"
 
