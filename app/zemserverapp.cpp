@@ -1,8 +1,7 @@
 #include "app/zemserverapp.h"
 
-#include <cstdio>
-
 #include "dialog/zemserverdlg.h"
+#include "framework/core/diagnosticlog.h"
 #include "framework/core/messagebox.h"
 #include "framework/ole/commandline.h"
 #include "framework/ole/oleinit.h"
@@ -15,14 +14,6 @@
 #include "server/serversequences.h"
 
 CZemServerApp theApp;
-
-namespace {
-
-void ReportFailure(const char* text) {
-    std::fprintf(stderr, "%s: %s\n", AfxGetAppName().GetString(), text);
-}
-
-}  // namespace
 
 CZemServerApp::CZemServerApp() = default;
 
@@ -55,7 +46,7 @@ BOOL CZemServerApp::InitInstance() {
             COleObjectFactory::UpdateRegistryAll(FALSE) &&
             (AfxOleUnregisterTypeLib(LIBID_ZemServer, 1, 0, 0) || !zem::IsTypeLibRegistered(LIBID_ZemServer, 1, 0));
         if (!removed) {
-            ReportFailure(
+            zem::LogLine(
                 "unregistration failed: the automation class or its type library could not be removed "
                 "from the settings store and the data folder");
             m_nExitCode = 1;
@@ -85,7 +76,7 @@ bool CZemServerApp::Register() {
     if (COleObjectFactory::UpdateRegistryAll(TRUE) && AfxOleRegisterTypeLib(AfxGetInstanceHandle(), LIBID_ZemServer)) {
         return true;
     }
-    ReportFailure(
+    zem::LogLine(
         "registration failed: the automation class or its type library could not be written to the "
         "settings store and the data folder");
     return false;

@@ -1,7 +1,5 @@
 #include "dialog/zemserverdlg.h"
 
-#include <utility>
-
 #include "dialog/dlgproxy.h"
 #include "framework/core/messagebox.h"
 #include "framework/ui/dialogdataexchange.h"
@@ -18,8 +16,6 @@ constexpr char kStoppedText[] = "Server  stoped";
 
 // What assistive technologies call the controls that show no text of their own, and the
 // status picture in each state.
-constexpr char kStatusTextName[] = "Server status";
-constexpr char kPortName[] = "Port";
 constexpr char kRunningPictureName[] = "Server running";
 constexpr char kStoppedPictureName[] = "Server stopped";
 
@@ -97,11 +93,6 @@ BOOL CZemServerDlg::OnInitDialog() {
 
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
-    for (const auto& [nID, pszName] : {std::pair{IDC_STATUS_TEXT, kStatusTextName}, std::pair{IDC_PORT, kPortName}}) {
-        if (CWnd* pItem = GetDlgItem(nID)) {
-            pItem->SetAccessibleName(pszName);
-        }
-    }
     m_staticStatus.SetToolTipCallback(ActivityText);
 
     m_bmpRunning.LoadBitmap(IDB_RUNNING);

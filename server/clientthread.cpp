@@ -14,7 +14,7 @@ UINT ClientThreadProc(LPVOID pParam) {
     const SOCKET hSocket = PtrToSocket(pParam);
     CSocket pSocket;
     pSocket.Attach(hSocket);
-    CConnectionActivity activity(hSocket);
+    CConnectionActivity activity(pSocket);
 
     // Shared by every connection and never cleared, as with MSG_TRUNC the kernel writes
     // nothing into it; on each thread's stack it would cost each connection a page.

@@ -18,6 +18,8 @@ std::atomic<std::size_t> g_nextSlot{0};
 std::atomic<long> g_connectionsOpen{0};
 // The slots' sum when the server last started.
 std::atomic<std::uint64_t> g_bytesAtStart{0};
+// Read from the environment once per start, not once per connection.
+std::atomic<bool> g_logConnections{false};
 
 std::uint64_t SumOfSlots() {
     std::uint64_t sum = 0;
@@ -40,17 +42,16 @@ ServerActivity GetServerActivity() {
 
 void ResetServerActivity() {
     g_bytesAtStart.store(SumOfSlots(), std::memory_order_relaxed);
+    g_logConnections.store(zem::LogEnabled(kLogChannel), std::memory_order_relaxed);
 }
 
-CConnectionActivity::CConnectionActivity(SOCKET hSocket)
+CConnectionActivity::CConnectionActivity(const CSocket& socket)
     : m_pSlot(&g_slots[g_nextSlot.fetch_add(1, std::memory_order_relaxed) % kSlots].bytes),
-      m_bLogged(zem::LogEnabled(kLogChannel)) {
+      m_bLogged(g_logConnections.load(std::memory_order_relaxed)) {
     g_connectionsOpen.fetch_add(1, std::memory_order_relaxed);
     if (!m_bLogged) {
         return;
     }
-    CSocket socket;
-    socket.Attach(hSocket);
     CString strAddress;
     UINT nPort = 0;
     if (socket.GetPeerName(strAddress, nPort)) {
@@ -58,7 +59,6 @@ CConnectionActivity::CConnectionActivity(SOCKET hSocket)
     } else {
         m_strPeer = "an unknown peer";
     }
-    socket.Detach();
 }
 
 CConnectionActivity::~CConnectionActivity() {

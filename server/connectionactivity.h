@@ -23,15 +23,16 @@ struct ServerActivity {
 // Callable from any thread; the figures are a moment's, not a consistent snapshot.
 ServerActivity GetServerActivity();
 
-// The bytes count from zero again; called as the server starts.
+// The bytes count from zero again, and whether the connection log is on is read from the
+// environment; called as the server starts.
 void ResetServerActivity();
 
 // One connection's share, kept by the thread that serves it, for that thread's lifetime:
 // it counts as open from construction to destruction.
 class CConnectionActivity {
 public:
-    // Notes the peer of hSocket when the connection log is on.
-    explicit CConnectionActivity(SOCKET hSocket);
+    // Notes the peer of socket when the connection log is on.
+    explicit CConnectionActivity(const CSocket& socket);
     ~CConnectionActivity();
     CConnectionActivity(const CConnectionActivity&) = delete;
     CConnectionActivity& operator=(const CConnectionActivity&) = delete;

@@ -48,7 +48,7 @@ int AfxMessageBox(const char* lpszText, UINT nType, UINT /*nIDHelp*/) {
     }
     const CString caption = AfxGetAppName();
     if (presenter) {
-        return presenter(text, caption.str(), nType | MB_ICONEXCLAMATION);
+        return presenter(text, caption.str(), (nType & MB_ICONMASK) != 0 ? nType : nType | MB_ICONEXCLAMATION);
     }
     std::fprintf(stderr, "%s: %s\n", caption.GetString(), OneLine(text).c_str());
     std::fflush(stderr);

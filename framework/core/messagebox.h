@@ -16,12 +16,14 @@
 #include "framework/core/types.h"
 
 inline constexpr UINT MB_OK = 0x0000;
+inline constexpr UINT MB_ICONMASK = 0x00F0;
 inline constexpr UINT MB_ICONEXCLAMATION = 0x0030;
 inline constexpr UINT MB_ICONINFORMATION = 0x0040;
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 
-// Shows lpszText; returns IDOK once the user has acknowledged it.
+// Shows lpszText, with the exclamation icon unless nType names another; returns IDOK once
+// the user has acknowledged it.
 int AfxMessageBox(const char* lpszText, UINT nType = MB_OK, UINT nIDHelp = 0);
 // Shows the string-table entry nIDPrompt (see AfxSetStringTable); an id without text shows
 // the empty text.

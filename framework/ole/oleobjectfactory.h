@@ -43,7 +43,6 @@ public:
     COleObjectFactory& operator=(const COleObjectFactory&) = delete;
 
     const std::string& GetProgID() const { return m_progId; }
-    bool IsMultiInstance() const { return m_bMultiInstance; }
 
     // A new object of the class holding its first reference, or null when the class does
     // not create CCmdTarget objects.

@@ -162,6 +162,12 @@ bool ReadsSchema(sqlite3* db) {
     return sqlite3_exec(db, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+// Whether both of the store's tables are there; a store that cannot say is taken to lack them.
+bool HasTables(sqlite3* db) {
+    Statement st(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name IN ('keys', 'vals')");
+    return st.Ok() && st.Step() == SQLITE_ROW && sqlite3_column_int(st.Raw(), 0) == 2;
+}
+
 // The store as a URI that tells SQLite nobody changes it while it is read.
 std::string ImmutableUri(const std::string& path) {
     static const char kHex[] = "0123456789ABCDEF";
@@ -271,7 +277,9 @@ LSTATUS OpenStore(OpenMode mode, Connection& out) {
         return ERROR_ACCESS_DENIED;
     }
     UseWriteAheadJournal(db.Get());
-    if (mode == OpenMode::Create) {
+    // Only a store without its tables takes the write lock here: every other creating call
+    // would otherwise lock the store twice, and could wait out the bound twice.
+    if (mode == OpenMode::Create && !HasTables(db.Get())) {
         WriteTransaction tx(db.Get());
         if (!tx.Active() || !Exec(db.Get(), kSchema) || !tx.Commit()) {
             return FailureOf(db.Get(), ERROR_ACCESS_DENIED);
@@ -342,8 +350,9 @@ LSTATUS WithConnection(HKEY hKey, OpenMode mode, Fn&& fn) {
     return fn(db.Get());
 }
 
-// Rows below the key ?1: their path begins with the key's path and "\".
-constexpr const char* kBelowPath = "substr(path, 1, length(?1) + 1) = (?1 || '\\') COLLATE NOCASE";
+// Rows below the key ?1: their path begins with the key's path and "\" (every row, below
+// the root "").
+constexpr const char* kBelowPath = "(?1 = '' OR substr(path, 1, length(?1) + 1) = (?1 || '\\') COLLATE NOCASE)";
 
 // Runs change in one write transaction on hKey's store once the key at path is known to
 // exist (the answer is missingKey otherwise), and commits only when change succeeded.
@@ -412,11 +421,10 @@ LSTATUS InsertKeyAndParents(sqlite3* db, const std::string& path) {
 LSTATUS DeleteTreeRows(sqlite3* db, const std::string& path, bool keepKey) {
     // The key itself and everything whose path begins with the key's path and "\";
     // compared by prefix rather than LIKE, so no character of a name acts as a pattern.
-    const std::string below = "(?1 = '' OR " + std::string(kBelowPath) + ")";
     return RunWithPath(
         db, path,
-        {"DELETE FROM vals WHERE path = ?1 OR " + below,
-         std::string("DELETE FROM keys WHERE path <> '' AND (") + (keepKey ? "" : "path = ?1 OR ") + below + ")"});
+        {std::string("DELETE FROM vals WHERE path = ?1 OR ") + kBelowPath,
+         std::string("DELETE FROM keys WHERE path <> '' AND (") + (keepKey ? "" : "path = ?1 OR ") + kBelowPath + ")"});
 }
 
 LSTATUS DeleteKeyRows(sqlite3* db, const std::string& path) {
@@ -424,8 +432,7 @@ LSTATUS DeleteKeyRows(sqlite3* db, const std::string& path) {
 }
 
 LSTATUS HasSubkeys(sqlite3* db, const std::string& path, bool& hasSubkeys) {
-    Statement children(
-        db, (std::string("SELECT 1 FROM keys WHERE path <> '' AND (?1 = '' OR ") + kBelowPath + ")").c_str());
+    Statement children(db, (std::string("SELECT 1 FROM keys WHERE path <> '' AND ") + kBelowPath).c_str());
     if (!children.Ok()) {
         return ERROR_CANTREAD;
     }
@@ -784,7 +791,7 @@ LSTATUS ApplyChange(sqlite3* db, const Change& change) {
         if (HasSubkeys(db, change.key, hasSubkeys) != ERROR_SUCCESS) {
             return ERROR_CANTREAD;
         }
-        return hasSubkeys ? ERROR_SUCCESS : DeleteKeyRows(db, change.key);
+        return hasSubkeys || change.key.empty() ? ERROR_SUCCESS : DeleteKeyRows(db, change.key);
     }
     }
     return ERROR_INVALID_PARAMETER;
@@ -810,7 +817,7 @@ public:
 // The paths of the keys at and below path (only those below with !includeKey), unsorted.
 LSTATUS SelectKeyPaths(sqlite3* db, const std::string& path, bool includeKey, std::vector<std::string>& out) {
     Statement st(db, (std::string("SELECT path FROM keys WHERE path <> '' AND (") +
-                      (includeKey ? "path = ?1 OR " : "") + "?1 = '' OR " + kBelowPath + ")")
+                      (includeKey ? "path = ?1 OR " : "") + kBelowPath + ")")
                          .c_str());
     if (!st.Ok()) {
         return ERROR_CANTREAD;

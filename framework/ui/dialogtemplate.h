@@ -52,7 +52,7 @@ struct DialogControlTemplate {
     // Bitmap resource shown by an SS_BITMAP static from the start; 0 for none.
     UINT nImageID = 0;
     // What assistive technologies call a control whose text does not say what it is (a
-    // picture); nullptr for none.
+    // picture, a field); nullptr for none.
     const char* accessibleName = nullptr;
     // For a text static: the id of the control it labels, which then takes its name from
     // the label for assistive technologies (and the focus on the label's mnemonic); 0 for

@@ -116,7 +116,6 @@ public:
     // text does not say what it is: a picture, an edit field. A change of name is announced
     // to them. Nothing without a window.
     void SetAccessibleName(const char* lpszName);
-    CString GetAccessibleName() const;
 
     // The window's tooltip, asked of textOnDemand each time the tooltip is about to show, so
     // that it tells how things are at that moment; an empty text shows none. The function

@@ -48,11 +48,6 @@ void CWnd::SetAccessibleName(const char* lpszName) {
     widget->setAccessibleName(QString::fromLatin1(lpszName ? lpszName : ""));
 }
 
-CString CWnd::GetAccessibleName() const {
-    const QWidget* widget = WndAccess::Widget(this);
-    return widget ? CString(widget->accessibleName().toLatin1().constData()) : CString();
-}
-
 void CWnd::SetToolTipCallback(std::function<CString()> textOnDemand) {
     QWidget* widget = WndAccess::Widget(this);
     if (widget == nullptr) {

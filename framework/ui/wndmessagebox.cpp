@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr UINT kIconMask = 0x00F0;
 constexpr UINT kIconStop = 0x0010;
 constexpr UINT kIconQuestion = 0x0020;
 
@@ -24,7 +23,7 @@ std::vector<QPointer<QMessageBox>>& OpenBoxes() {
 }
 
 QMessageBox::Icon IconOf(UINT type) {
-    switch (type & kIconMask) {
+    switch (type & MB_ICONMASK) {
     case kIconStop:
         return QMessageBox::Critical;
     case kIconQuestion:

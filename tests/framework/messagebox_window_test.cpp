@@ -51,6 +51,18 @@ TEST_F(WindowMessageBoxTest, ShowsTheTextWithTheCaptionAndDisablesTheMainWindowW
     EXPECT_TRUE(zemtest::OpenMessageBoxes().empty());
 }
 
+TEST_F(WindowMessageBoxTest, AnIconTheCallerNamesReplacesTheExclamation) {
+    std::vector<zemtest::OpenMessageBox> seen;
+    AfxPostToMainThread([&] {
+        seen = zemtest::OpenMessageBoxes();
+        zem::DismissMessageBoxes();
+    });
+    EXPECT_EQ(AfxMessageBox("Help.", MB_OK | MB_ICONINFORMATION), IDOK);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].informationIcon);
+    EXPECT_FALSE(seen[0].exclamationIcon);
+}
+
 TEST_F(WindowMessageBoxTest, ABoxWithoutAMainWindowStillShows) {
     app.m_pMainWnd = nullptr;
     std::size_t seen = 0;

@@ -52,6 +52,14 @@ TEST_F(RegistryTransactionTest, AppliesEveryChangeInOrderEachSeeingTheOnesBefore
     EXPECT_FALSE(zem::RegistryKeyExists("Empty\\Key"));
 }
 
+TEST_F(RegistryTransactionTest, AnEmptyRootIsNotAKeyToRemove) {
+    ASSERT_EQ(
+        ApplyRegistryChanges(RegistryChanges().DeleteTree("ZEMSERVER").DeleteTree("CLSID").SetString("", "", "root")),
+        ERROR_SUCCESS);
+    ASSERT_EQ(ApplyRegistryChanges(RegistryChanges().DeleteKeyIfEmpty("")), ERROR_SUCCESS);
+    EXPECT_EQ(zem::GetRegistryString(""), "root");
+}
+
 TEST_F(RegistryTransactionTest, ASetThatCannotBeDoneWholeChangesNothing) {
     const auto before = StoreSnapshot();
     const struct {

@@ -142,6 +142,7 @@ std::vector<OpenMessageBox> OpenMessageBoxes() {
         open.caption = box->windowTitle().toStdString();
         open.text = box->text().toStdString();
         open.exclamationIcon = box->icon() == QMessageBox::Warning;
+        open.informationIcon = box->icon() == QMessageBox::Information;
         for (const QAbstractButton* button : box->buttons()) {
             open.buttons.push_back(button->text().toStdString());
         }

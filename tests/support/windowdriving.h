@@ -54,6 +54,7 @@ struct OpenMessageBox {
     std::string caption;
     std::string text;
     bool exclamationIcon = false;
+    bool informationIcon = false;
     std::vector<std::string> buttons;
 };
 
