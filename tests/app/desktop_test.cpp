@@ -90,9 +90,10 @@ std::vector<std::string> ManagedWindows(const XServer& x) {
 }
 
 TEST_F(DesktopTest, AWindowManagerOffersNoMaximisingOrResizing) {
-    if (x.StartWindowManager(home.Path()) < 0) {
+    if (!x.StartWindowManager(home.Path())) {
         GTEST_SKIP() << "no openbox or xprop";
     }
+    ASSERT_TRUE(x.WaitForWindowManager()) << "openbox did not take the display: " << x.WindowManagerErrors();
     RunAndClose([&](ChildProcess& server) {
         std::string window;
         ASSERT_TRUE(WaitUntil(
@@ -106,7 +107,8 @@ TEST_F(DesktopTest, AWindowManagerOffersNoMaximisingOrResizing) {
                 return false;
             },
             30000))
-            << server.Errors();
+            << "the program said: " << server.Errors() << "\nopenbox said: " << x.WindowManagerErrors()
+            << "\nthe root window: " << x.Run({kXprop, "-root"});
         const std::string actions = x.Run({kXprop, "-id", window, "_NET_WM_ALLOWED_ACTIONS"});
         for (const char* offered : {"_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_CLOSE"}) {
             EXPECT_NE(actions.find(offered), std::string::npos) << offered << " missing from " << actions;

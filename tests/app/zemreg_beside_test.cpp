@@ -14,10 +14,7 @@ using zemtest::ChildProcess;
 TEST_F(AutomationTest, APortSetWithZemregIsTakenUpAtTheNextStart) {
     auto server = StartRunning({});
     ASSERT_NE(server, nullptr);
-    int newPort = zemtest::FreePort();
-    while (newPort == port) {
-        newPort = zemtest::FreePort();
-    }
+    const int newPort = zemtest::FreePort();
     ChildProcess zemreg({ZEM_ZEMREG_EXE, "add", "ZEMSERVER", "/v", "PORT_ID", "/d", std::to_string(newPort), "/f"});
     int status = -1;
     ASSERT_TRUE(zemreg.Wait(30000, &status));

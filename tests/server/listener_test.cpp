@@ -146,10 +146,7 @@ TEST_F(ServerTest, StartAfterStopReadsTheSettingAgain) {
     StorePort(std::to_string(first));
     Start();
     ASSERT_EQ(ListeningPort(), first);
-    int second = zemtest::FreePort();
-    while (second == first) {
-        second = zemtest::FreePort();
-    }
+    const int second = zemtest::FreePort();
     StorePort(std::to_string(second));
     EXPECT_EQ(ListeningPort(), first) << "a saved port must not move a running listener";
     ASSERT_TRUE(StopServer(&owner));

@@ -29,13 +29,15 @@ protected:
         clients.clear();
         ServerTest::TearDown();
     }
+    // One at a time, each recorded before the next: the listen queue holds only five, and a
+    // connection the kernel turns away waits a whole second to try again.
     void Connect(int count) {
         for (int i = 0; i < count; ++i) {
             clients.push_back(std::make_unique<zemtest::LoopbackClient>(port));
             ASSERT_TRUE(clients.back()->Connected());
+            const int expected = static_cast<int>(clients.size());
+            ASSERT_TRUE(zemtest::WaitUntil([&] { return RecordedPairs() == expected; }));
         }
-        const int expected = static_cast<int>(clients.size());
-        ASSERT_TRUE(zemtest::WaitUntil([&] { return RecordedPairs() == expected; }));
     }
     // Whether a fresh listener could take the port right away.
     bool PortIsFree() const {

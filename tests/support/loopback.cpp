@@ -7,7 +7,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace zemtest {
 
@@ -126,15 +134,62 @@ bool LoopbackClient::SeesClose(int timeoutMs) {
     return n == 0 || (n < 0 && errno == ECONNRESET);
 }
 
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = Loopback(0);
+namespace {
+
+// The ports the kernel picks itself, for connecting clients and binds to port 0.
+std::pair<int, int> EphemeralPorts() {
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    int low = 32768;
+    int high = 60999;
+    range >> low >> high;
+    return {low, high};
+}
+
+// Whether a listener on every address, of both IP versions where the host has IPv6, could
+// take port now.
+bool Bindable(int port) {
+    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+        const int both = 0;
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &both, sizeof both);
+        sockaddr_in6 addr{};
+        addr.sin6_family = AF_INET6;
+        addr.sin6_port = htons(static_cast<uint16_t>(port));
+        addr.sin6_addr = in6addr_any;
+        const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        return bound;
+    }
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr = Loopback(port);
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
     ::close(fd);
-    return ntohs(addr.sin_port);
+    return bound;
+}
+
+}  // namespace
+
+int FreePort() {
+    static std::mutex mutex;
+    static std::minstd_rand pick(std::random_device{}());
+    static std::set<int> given;
+    std::lock_guard lock(mutex);
+    const auto [low, high] = EphemeralPorts();
+    std::vector<int> ports;
+    for (int port = 1024; port < 65536; ++port) {
+        if ((port < low || port > high) && given.count(port) == 0) {
+            ports.push_back(port);
+        }
+    }
+    std::shuffle(ports.begin(), ports.end(), pick);
+    for (const int port : ports) {
+        if (Bindable(port)) {
+            given.insert(port);
+            return port;
+        }
+    }
+    return 0;
 }
 
 bool IsListening(int port) {

@@ -38,7 +38,9 @@ private:
     int m_fd = -1;
 };
 
-// A port that was free a moment ago (bound to 0 and released).
+// A port nothing listens on now, picked at random outside the range the kernel hands out
+// by itself, so that no other test's clients or port-0 listeners can take it before the
+// caller binds it; never the same port twice in one process. 0 when none is free.
 int FreePort();
 // Whether something listens on 127.0.0.1:port right now.
 bool IsListening(int port);

@@ -41,21 +41,29 @@ XServer::~XServer() {
     }
 }
 
-int XServer::StartWindowManager(const std::string& home) {
+bool XServer::StartWindowManager(const std::string& home) {
     if (m_display.empty() || !IsInstalled(kOpenbox) || !IsInstalled(kXprop)) {
-        return -1;
+        return false;
     }
-    {
-        ScopedEnv display("DISPLAY", m_display.c_str());
-        ScopedEnv homeFolder("HOME", home.c_str());
-        ScopedEnv config("XDG_CONFIG_HOME", nullptr);
-        m_windowManager = std::make_unique<ChildProcess>(std::vector<std::string>{kOpenbox});
-    }
+    ScopedEnv display("DISPLAY", m_display.c_str());
+    ScopedEnv homeFolder("HOME", home.c_str());
+    ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+    m_windowManager = std::make_unique<ChildProcess>(std::vector<std::string>{kOpenbox});
+    return true;
+}
+
+bool XServer::WaitForWindowManager(int timeoutMs) const {
     // A window manager names itself on the root window once it has taken the display.
-    WaitUntil([this] {
-        return Run({kXprop, "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
-    });
-    return m_windowManager->Pid();
+    return m_windowManager &&
+           WaitUntil(
+               [this] {
+                   return Run({kXprop, "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+               },
+               timeoutMs);
+}
+
+std::string XServer::WindowManagerErrors() const {
+    return m_windowManager ? m_windowManager->Errors() : "";
 }
 
 std::string XServer::Run(const std::vector<std::string>& argv) const {

@@ -22,9 +22,13 @@ public:
     const std::string& Display() const { return m_display; }
     int ServerPid() const { return m_server ? m_server->Pid() : -1; }
 
-    // Starts openbox on the display, with its settings under home; the pid, or -1 when it
-    // is not installed. Returns once openbox manages the display's windows.
-    int StartWindowManager(const std::string& home);
+    // Starts openbox on the display, with its settings under home; false when openbox or
+    // xprop is not installed.
+    bool StartWindowManager(const std::string& home);
+    // Whether the window manager has taken the display within timeoutMs; when it has not,
+    // WindowManagerErrors() tells what it said.
+    bool WaitForWindowManager(int timeoutMs = 30000) const;
+    std::string WindowManagerErrors() const;
 
     // Runs an X client program (argv[0] a full path) on the display to its end and gives
     // its standard output; "" when it cannot be run.
