@@ -47,7 +47,12 @@ bool XServer::StartWindowManager(const std::string& home) {
     }
     ScopedEnv display("DISPLAY", m_display.c_str());
     ScopedEnv homeFolder("HOME", home.c_str());
+    // Its configuration and theme come from the system's own folders, whatever folders the
+    // calling environment names: without a theme, openbox will not start.
     ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+    ScopedEnv configDirs("XDG_CONFIG_DIRS", nullptr);
+    ScopedEnv data("XDG_DATA_HOME", nullptr);
+    ScopedEnv dataDirs("XDG_DATA_DIRS", nullptr);
     m_windowManager = std::make_unique<ChildProcess>(std::vector<std::string>{kOpenbox});
     return true;
 }
