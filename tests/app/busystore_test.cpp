@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/support/childprocess.h"
+#include "tests/support/files.h"
 #include "tests/support/loopback.h"
 #include "tests/support/scopedenv.h"
 #include "tests/support/storeholder.h"
@@ -18,14 +19,6 @@
 
 namespace zemtest {
 namespace {
-
-int CountOf(const std::string& text, const std::string& part) {
-    int count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
-        ++count;
-    }
-    return count;
-}
 
 class BusyStoreProgramTest : public ::testing::Test {
 protected:

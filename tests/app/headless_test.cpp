@@ -15,6 +15,7 @@
 #include <string>
 
 #include "tests/support/childprocess.h"
+#include "tests/support/files.h"
 #include "tests/support/loopback.h"
 #include "tests/support/scopedenv.h"
 #include "tests/support/tempdir.h"
@@ -26,14 +27,6 @@ namespace {
 constexpr char kHeadlessNotice[] =
     "zemserver: no display, running without a window: messages are printed here, SIGINT or SIGTERM closes the "
     "window\n";
-
-int CountOf(const std::string& text, const std::string& part) {
-    int count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
-        ++count;
-    }
-    return count;
-}
 
 // Whether a new listener can take the port, as the server itself would.
 bool CanListenOn(int port) {
@@ -76,9 +69,11 @@ class HeadlessSignalTest : public HeadlessTest, public ::testing::WithParamInter
 TEST_P(HeadlessSignalTest, RunsWithoutAWindowAndEndsOnTheSignal) {
     ChildProcess server({ZEM_SERVER_EXE});
     ASSERT_TRUE(WaitUntil([this] { return IsListening(port); }, 30000)) << server.Errors();
-    EXPECT_EQ(CountOf(server.Errors(), kHeadlessNotice), 1) << server.Errors();
+    // The server listens before the window it would have shown is shown.
+    EXPECT_TRUE(WaitUntil([&] { return CountOf(server.Errors(), kHeadlessNotice) == 1; })) << server.Errors();
 
     EXPECT_EQ(server.SignalAndWait(GetParam()), 0) << server.Errors();
+    EXPECT_EQ(CountOf(server.Errors(), kHeadlessNotice), 1) << server.Errors();
     EXPECT_FALSE(IsListening(port));
     EXPECT_TRUE(CanListenOn(port));
 }
@@ -160,12 +155,17 @@ TEST_F(HeadlessTest, TheConnectionLogWritesALinePerConnection) {
 
     EXPECT_EQ(server.SignalAndWait(SIGTERM), 0);
     const std::string stayingLine = "zemserver: connection " + stayingPeer + ": 0 bytes received, ended by the server";
+    // The notice comes when the window would show, which may be after the first probes.
     const std::string errors = server.Errors();
-    ASSERT_TRUE(errors.starts_with(kHeadlessNotice)) << errors;
+    EXPECT_EQ(CountOf(errors, kHeadlessNotice), 1) << errors;
+    const std::string notice(kHeadlessNotice, std::strlen(kHeadlessNotice) - 1);
     leavingLine.pop_back();
     int found = 0;
-    std::istringstream lines(errors.substr(std::strlen(kHeadlessNotice)));
+    std::istringstream lines(errors);
     for (std::string line; std::getline(lines, line);) {
+        if (line == notice) {
+            continue;
+        }
         if (line == leavingLine || line == stayingLine) {
             ++found;
             continue;

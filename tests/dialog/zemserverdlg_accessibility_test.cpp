@@ -99,7 +99,9 @@ TEST_F(AccessibilityTest, ThePortLabelLabelsThePortField) {
 
 TEST_F(AccessibilityTest, ThePicturesToolTipCountsConnectionsAndBytesSinceTheStart) {
     CZemServerDlg& dlg = OpenListening();
-    EXPECT_EQ(ToolTipOf(dlg.m_staticStatus), "0 connections open\n0 bytes received since the server started");
+    // The connection that found the server listening may not have ended yet.
+    const std::string idle = "0 connections open\n0 bytes received since the server started";
+    EXPECT_TRUE(PumpUntil([&] { return ToolTipOf(dlg.m_staticStatus) == idle; })) << ToolTipOf(dlg.m_staticStatus);
 
     std::vector<std::unique_ptr<LoopbackClient>> peers;
     peers.push_back(std::make_unique<LoopbackClient>(m_port));
@@ -124,7 +126,7 @@ TEST_F(AccessibilityTest, ThePicturesToolTipCountsConnectionsAndBytesSinceTheSta
     EXPECT_EQ(ToolTipOf(dlg.m_staticStatus),
               "0 connections open\n" + std::to_string(sent) + " bytes received since the server started");
     zemtest::Click(&dlg.m_btnStart);
-    EXPECT_EQ(ToolTipOf(dlg.m_staticStatus), "0 connections open\n0 bytes received since the server started");
+    EXPECT_EQ(ToolTipOf(dlg.m_staticStatus), idle);
 }
 
 }  // namespace

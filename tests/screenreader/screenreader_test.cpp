@@ -47,6 +47,10 @@ public:
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         // As if a screen reader ran: the bridge turns on without asking whether one does.
         ::setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+        // The launcher and the accessibility bus it starts read their configuration from the
+        // system's folders, whatever folders the calling environment names.
+        ::unsetenv("XDG_DATA_DIRS");
+        ::unsetenv("XDG_CONFIG_DIRS");
         bus = std::make_unique<PrivateBus>();
         launcher = std::make_unique<ChildProcess>(std::vector<std::string>{kBusLauncher, "--launch-immediately"});
         ASSERT_TRUE(AfxWinInit(1, m_argv));

@@ -1,5 +1,5 @@
 #pragma once
-// Looking at files a test's subject wrote.
+// Looking at files, and the text, a test's subject wrote.
 
 #include <string>
 
@@ -10,5 +10,8 @@ std::string ReadText(const std::string& path);
 
 // Whether anything (a file, a folder) is at path.
 bool FileExists(const std::string& path);
+
+// How many times part occurs in text, none of them overlapping.
+int CountOf(const std::string& text, const std::string& part);
 
 }  // namespace zemtest

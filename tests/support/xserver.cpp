@@ -68,7 +68,13 @@ bool XServer::WaitForWindowManager(int timeoutMs) const {
 }
 
 std::string XServer::WindowManagerErrors() const {
-    return m_windowManager ? m_windowManager->Errors() : "";
+    if (!m_windowManager) {
+        return "";
+    }
+    int exitCode = 0;
+    const std::string ended =
+        m_windowManager->Wait(0, &exitCode) ? "ended with " + std::to_string(exitCode) : "still running";
+    return ended + "; " + m_windowManager->Errors();
 }
 
 std::string XServer::Run(const std::vector<std::string>& argv) const {

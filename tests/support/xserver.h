@@ -28,6 +28,7 @@ public:
     // Whether the window manager has taken the display within timeoutMs; when it has not,
     // WindowManagerErrors() tells what it said.
     bool WaitForWindowManager(int timeoutMs = 30000) const;
+    // What the window manager wrote to its standard error, and how it ended if it has.
     std::string WindowManagerErrors() const;
 
     // Runs an X client program (argv[0] a full path) on the display to its end and gives

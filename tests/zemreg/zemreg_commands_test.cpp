@@ -165,11 +165,11 @@ const CommandCase kCases[] = {
      "PORT_ID",
      std::string("9000\0", 5)},
     {{"delete", "ZEMSERVER", "/s"}, 2, "", "delete takes no switch /s"},
-    // export and import
-    {{"export", "Missing", "/nonexistent/x.reg"}, 1, "", "the key HKEY_CLASSES_ROOT\\Missing does not exist"},
-    {{"export", "ZEMSERVER", "/nonexistent/x.reg"}, 1, "", "cannot write /nonexistent/x.reg"},
+    // export and import; nobody, not even root, can make a folder in /proc
+    {{"export", "Missing", "/proc/missing/x.reg"}, 1, "", "the key HKEY_CLASSES_ROOT\\Missing does not exist"},
+    {{"export", "ZEMSERVER", "/proc/missing/x.reg"}, 1, "", "cannot write /proc/missing/x.reg"},
     {{"export", "ZEMSERVER"}, 2, "", "export takes two arguments, KEY and FILE, none given"},
-    {{"import", "/nonexistent/x.reg"}, 1, "", "cannot read /nonexistent/x.reg: No such file or directory"},
+    {{"import", "/proc/missing/x.reg"}, 1, "", "cannot read /proc/missing/x.reg: No such file or directory"},
     {{"import", "/"}, 1, "", "cannot read /: Is a directory"},
 };
 
