@@ -170,8 +170,10 @@ TEST_F(HeadlessTest, TheConnectionLogWritesALinePerConnection) {
             ++found;
             continue;
         }
-        // Else only the test's own probes, which looked whether the port was open yet.
-        EXPECT_TRUE(line.starts_with("zemserver: connection 127.0.0.1:") &&
+        // Else only the test's own probes, which looked whether the port was open yet; one
+        // that the stop shut down before its thread began has no peer left to name.
+        EXPECT_TRUE((line.starts_with("zemserver: connection 127.0.0.1:") ||
+                     line.starts_with("zemserver: connection an unknown peer:")) &&
                     line.find(": 0 bytes received, ") != std::string::npos)
             << line;
     }
