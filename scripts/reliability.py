@@ -446,8 +446,9 @@ def thread_failure(args, report):
 class Xvfb:
     def __init__(self):
         read, write = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp"], pass_fds=(write,),
-                                     stderr=subprocess.DEVNULL)
+        # -noreset: otherwise a client connecting while the last probe leaves is turned away.
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-noreset"],
+                                     pass_fds=(write,), stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as f:
             self.display = ":" + f.readline().strip()

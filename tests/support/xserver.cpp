@@ -24,8 +24,10 @@ XServer::XServer() {
     if (!IsInstalled(kXvfb)) {
         return;
     }
-    m_server = std::make_unique<ChildProcess>(
-        std::vector<std::string>{kXvfb, "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
+    // Without -noreset the server starts afresh each time its last client leaves, and a
+    // client that connects meanwhile is turned away: the tests' own probes come and go.
+    m_server = std::make_unique<ChildProcess>(std::vector<std::string>{kXvfb, "-displayfd", "1", "-nolisten", "tcp",
+                                                                       "-noreset", "-screen", "0", "1024x768x24"});
     const std::string number = m_server->FirstOutputLine();
     if (!number.empty()) {
         m_display = ":" + number;
