@@ -607,20 +607,8 @@ def locked_save(args, report):
 
 # --- Automation clients -----------------------------------------------------------------------
 
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=%s</listen>
-  <servicedir>%s</servicedir>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
+# The tests' own private session bus, with the socket and the services folder filled in.
+BUS_CONFIG = os.path.join(ROOT, "tests", "support", "sessionbus.conf.in")
 
 
 @attack("many-clients", "50 zemclients started at once")
@@ -632,7 +620,8 @@ def many_clients(args, report):
     os.makedirs(services)
     socket_path = os.path.join(folder, "bus")
     with open(os.path.join(folder, "bus.conf"), "w") as f:
-        f.write(BUS_CONFIG % (socket_path, services))
+        with open(BUS_CONFIG) as template:
+            f.write(template.read().replace("@SOCKET@", socket_path).replace("@SERVICES@", services))
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     env.update(DBUS_SESSION_BUS_ADDRESS="unix:path=" + socket_path, XDG_DATA_HOME=data,
                ZEMSERVER_REGISTRY=os.path.join(folder, "registry.db"), QT_QPA_PLATFORM="offscreen",

@@ -21,21 +21,6 @@ namespace zemtest {
 
 namespace {
 
-const char* const kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=@SOCKET@</listen>
-  <servicedir>@SERVICES@</servicedir>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-
 std::string Replace(std::string text, const std::string& what, const std::string& with) {
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
         text.replace(at, what.size(), with);
@@ -110,7 +95,8 @@ PrivateBus::PrivateBus() : m_dataHome(m_dir.File("data")) {
     std::filesystem::create_directories(ServicesFolder());
     {
         std::ofstream config(m_dir.File("session.conf"));
-        config << Replace(Replace(kConfig, "@SOCKET@", socketPath), "@SERVICES@", ServicesFolder());
+        config << Replace(Replace(ReadText(ZEM_SESSION_BUS_CONFIG), "@SOCKET@", socketPath), "@SERVICES@",
+                          ServicesFolder());
     }
     m_address = "unix:path=" + socketPath;
     if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
