@@ -21,14 +21,6 @@ namespace zemtest {
 
 namespace {
 
-sockaddr_in Loopback(int port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return addr;
-}
-
 // address as a socket address of its family; false for text that is no IP address.
 bool ToAddress(const char* address, int port, sockaddr_storage& out, socklen_t& len) {
     out = {};
@@ -148,24 +140,23 @@ std::pair<int, int> EphemeralPorts() {
 // Whether a listener on every address, of both IP versions where the host has IPv6, could
 // take port now.
 bool Bindable(int port) {
-    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0) {
-        const int both = 0;
-        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &both, sizeof both);
-        sockaddr_in6 addr{};
-        addr.sin6_family = AF_INET6;
-        addr.sin6_port = htons(static_cast<uint16_t>(port));
-        addr.sin6_addr = in6addr_any;
-        const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    for (const char* everywhere : {"::", "0.0.0.0"}) {
+        sockaddr_storage addr{};
+        socklen_t len = 0;
+        ToAddress(everywhere, port, addr, len);
+        const int fd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            continue;
+        }
+        const int v6Only = 0;
+        if (addr.ss_family == AF_INET6) {
+            ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6Only, sizeof v6Only);
+        }
+        const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0;
         ::close(fd);
         return bound;
     }
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = Loopback(port);
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return bound;
+    return false;
 }
 
 }  // namespace
