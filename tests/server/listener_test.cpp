@@ -42,7 +42,8 @@ TEST_F(ServerTest, LettersReadAsPortZeroAndTheSystemPicksOne) {
 
 TEST_F(ServerTest, ALeadingZeroIsIgnored) {
     const int port = zemtest::FreePort();
-    StorePort("0" + std::to_string(port));
+    const std::string digits = std::to_string(port);
+    StorePort("0" + digits);
     Start();
     EXPECT_EQ(ListeningPort(), port);
 }
