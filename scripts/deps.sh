@@ -13,6 +13,9 @@ packages=(
   # launcher a new user's X session has (which the program must not set off), and the
   # accessibility bus a screen reader listens on.
   xvfb openbox x11-utils dbus-x11 at-spi2-core
+  # The installation test: the validators of the installed desktop entry and metadata,
+  # and gzip for the manual pages.
+  desktop-file-utils appstream gzip
   "$@"
 )
 
