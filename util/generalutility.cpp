@@ -49,8 +49,7 @@ bool CGeneralUtility::WriteRegistryString(CString strKey, CString strName, CStri
             AfxMessageBox("Fatal error, unable to create registry entries. Contact your programe vendor", MB_OK);
             return false;
         }
-        if (status == ERROR_SUCCESS && key.Open(HKEY_CLASSES_ROOT, strKey, KEY_WRITE) == ERROR_SUCCESS &&
-            SetStringValue(key.Get(), strName, strData)) {
+        if (status == ERROR_SUCCESS && SetStringValue(created.Get(), strName, strData)) {
             return true;
         }
     }

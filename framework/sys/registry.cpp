@@ -354,6 +354,19 @@ LSTATUS WithConnection(HKEY hKey, OpenMode mode, Fn&& fn) {
 // the root "").
 constexpr const char* kBelowPath = "(?1 = '' OR substr(path, 1, length(?1) + 1) = (?1 || '\\') COLLATE NOCASE)";
 
+// Runs change in one write transaction on db, committed only when change succeeded.
+template <class Fn>
+LSTATUS InWriteTransaction(sqlite3* db, Fn&& change) {
+    WriteTransaction tx(db);
+    if (!tx.Active()) {
+        return FailureOf(db, ERROR_CANTWRITE);
+    }
+    if (const LSTATUS status = change(db); status != ERROR_SUCCESS) {
+        return status;
+    }
+    return tx.Commit() ? ERROR_SUCCESS : FailureOf(db, ERROR_CANTWRITE);
+}
+
 // Runs change in one write transaction on hKey's store once the key at path is known to
 // exist (the answer is missingKey otherwise), and commits only when change succeeded.
 template <class Fn>
@@ -362,23 +375,36 @@ LSTATUS ChangeExistingKey(HKEY hKey, OpenMode mode, const std::string& path, LST
         return ERROR_ACCESS_DENIED;
     }
     return WithConnection(hKey, mode, [&](sqlite3* db) -> LSTATUS {
-        WriteTransaction tx(db);
-        if (!tx.Active()) {
-            return FailureOf(db, ERROR_CANTWRITE);
-        }
-        bool exists = false;
-        if (KeyExists(db, path, exists) != SQLITE_OK) {
-            return FailureOf(db, ERROR_CANTREAD);
-        }
-        if (!exists) {
-            return missingKey;
-        }
-        const LSTATUS status = change(db);
-        if (status != ERROR_SUCCESS) {
-            return status;
-        }
-        return tx.Commit() ? ERROR_SUCCESS : FailureOf(db, ERROR_CANTWRITE);
+        return InWriteTransaction(db, [&](sqlite3* inTx) -> LSTATUS {
+            bool exists = false;
+            if (KeyExists(inTx, path, exists) != SQLITE_OK) {
+                return FailureOf(inTx, ERROR_CANTREAD);
+            }
+            return exists ? change(inTx) : missingKey;
+        });
     });
+}
+
+// Stores one value row of the key at path, replacing one of the same name.
+LSTATUS PutValueRow(sqlite3* db, const std::string& path, const std::string& name, DWORD type, const void* data,
+                    std::size_t size) {
+    Statement st(db, "INSERT OR REPLACE INTO vals(path, name, type, data) VALUES(?1, ?2, ?3, ?4)");
+    if (!st.Ok()) {
+        return ERROR_CANTWRITE;
+    }
+    st.Bind(1, path).Bind(2, name).Bind(3, static_cast<long long>(type));
+    st.BindBlob(4, data, static_cast<int>(size));
+    return st.Step() == SQLITE_DONE ? ERROR_SUCCESS : ERROR_CANTWRITE;
+}
+
+// Removes one value row of the key at path; ERROR_SUCCESS also when there was none.
+LSTATUS DeleteValueRow(sqlite3* db, const std::string& path, const std::string& name) {
+    Statement st(db, "DELETE FROM vals WHERE path = ?1 AND name = ?2");
+    if (!st.Ok()) {
+        return ERROR_CANTWRITE;
+    }
+    st.Bind(1, path).Bind(2, name);
+    return st.Step() == SQLITE_DONE ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }
 
 // Runs each statement with ?1 bound to path.
@@ -449,14 +475,7 @@ LSTATUS InCreatedStore(Connection& db, Fn&& change) {
     if (const LSTATUS status = OpenStore(OpenMode::Create, db); status != ERROR_SUCCESS) {
         return status;
     }
-    WriteTransaction tx(db.Get());
-    if (!tx.Active()) {
-        return FailureOf(db.Get(), ERROR_CANTWRITE);
-    }
-    if (const LSTATUS status = change(db.Get()); status != ERROR_SUCCESS) {
-        return status;
-    }
-    return tx.Commit() ? ERROR_SUCCESS : FailureOf(db.Get(), ERROR_CANTWRITE);
+    return InWriteTransaction(db.Get(), change);
 }
 
 HKEY NewHandle(std::string path, bool writable, Connection& db) {
@@ -590,14 +609,8 @@ LSTATUS RegSetValueEx(HKEY hKey, const char* lpValueName, DWORD /*Reserved*/, DW
     if (!IsValidHandle(hKey)) {
         return ERROR_INVALID_HANDLE;
     }
-    return ChangeExistingKey(hKey, OpenMode::Create, hKey->path, ERROR_KEY_DELETED, [&](sqlite3* db) -> LSTATUS {
-        Statement st(db, "INSERT OR REPLACE INTO vals(path, name, type, data) VALUES(?1, ?2, ?3, ?4)");
-        if (!st.Ok()) {
-            return ERROR_CANTWRITE;
-        }
-        st.Bind(1, hKey->path).Bind(2, lpValueName ? lpValueName : "").Bind(3, static_cast<long long>(dwType));
-        st.BindBlob(4, lpData, static_cast<int>(cbData));
-        return st.Step() == SQLITE_DONE ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    return ChangeExistingKey(hKey, OpenMode::Create, hKey->path, ERROR_KEY_DELETED, [&](sqlite3* db) {
+        return PutValueRow(db, hKey->path, lpValueName ? lpValueName : "", dwType, lpData, cbData);
     });
 }
 
@@ -606,13 +619,9 @@ LSTATUS RegDeleteValue(HKEY hKey, const char* lpValueName) {
         return ERROR_INVALID_HANDLE;
     }
     return ChangeExistingKey(hKey, OpenMode::Write, hKey->path, ERROR_FILE_NOT_FOUND, [&](sqlite3* db) -> LSTATUS {
-        Statement st(db, "DELETE FROM vals WHERE path = ?1 AND name = ?2");
-        if (!st.Ok()) {
-            return ERROR_CANTWRITE;
-        }
-        st.Bind(1, hKey->path).Bind(2, lpValueName ? lpValueName : "");
-        if (st.Step() != SQLITE_DONE) {
-            return ERROR_CANTWRITE;
+        if (const LSTATUS status = DeleteValueRow(db, hKey->path, lpValueName ? lpValueName : "");
+            status != ERROR_SUCCESS) {
+            return status;
         }
         return sqlite3_changes(db) > 0 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
     });
@@ -741,7 +750,7 @@ using Kind = RegistryChanges::Kind;
 // A full key path as the calls above would build it: no empty names, no zero bytes.
 bool IsValidKeyPath(const std::string& path) {
     std::string joined;
-    return path.find('\0') == std::string::npos && JoinPath("", path.c_str(), joined) && joined == path;
+    return JoinPath("", path.c_str(), joined) && joined == path;
 }
 
 bool Creates(const Change& change) {
@@ -752,13 +761,7 @@ LSTATUS StoreValue(sqlite3* db, const Change& change) {
     if (InsertKeyAndParents(db, change.key) != ERROR_SUCCESS) {
         return ERROR_CANTWRITE;
     }
-    Statement st(db, "INSERT OR REPLACE INTO vals(path, name, type, data) VALUES(?1, ?2, ?3, ?4)");
-    if (!st.Ok()) {
-        return ERROR_CANTWRITE;
-    }
-    st.Bind(1, change.key).Bind(2, change.name).Bind(3, static_cast<long long>(change.type));
-    st.BindBlob(4, change.data.data(), static_cast<int>(change.data.size()));
-    return st.Step() == SQLITE_DONE ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    return PutValueRow(db, change.key, change.name, change.type, change.data.data(), change.data.size());
 }
 
 LSTATUS ApplyChange(sqlite3* db, const Change& change) {
@@ -774,14 +777,8 @@ LSTATUS ApplyChange(sqlite3* db, const Change& change) {
         }
         return exists ? ERROR_SUCCESS : StoreValue(db, change);
     }
-    case Kind::DeleteValue: {
-        Statement st(db, "DELETE FROM vals WHERE path = ?1 AND name = ?2");
-        if (!st.Ok()) {
-            return ERROR_CANTWRITE;
-        }
-        st.Bind(1, change.key).Bind(2, change.name);
-        return st.Step() == SQLITE_DONE ? ERROR_SUCCESS : ERROR_CANTWRITE;
-    }
+    case Kind::DeleteValue:
+        return DeleteValueRow(db, change.key, change.name);
     case Kind::DeleteValues:
         return RunWithPath(db, change.key, {"DELETE FROM vals WHERE path = ?1"});
     case Kind::DeleteTree:
@@ -814,11 +811,14 @@ public:
     explicit ReadSnapshot(sqlite3* db) : Transaction(db, "BEGIN") {}
 };
 
-// The paths of the keys at and below path (only those below with !includeKey), unsorted.
-LSTATUS SelectKeyPaths(sqlite3* db, const std::string& path, bool includeKey, std::vector<std::string>& out) {
-    Statement st(db, (std::string("SELECT path FROM keys WHERE path <> '' AND (") +
-                      (includeKey ? "path = ?1 OR " : "") + kBelowPath + ")")
-                         .c_str());
+enum class KeyPaths { Below, KeyAndBelow, KeyOnly };
+
+// The paths of the keys that which selects around the key at path, unsorted.
+LSTATUS SelectKeyPaths(sqlite3* db, const std::string& path, KeyPaths which, std::vector<std::string>& out) {
+    const std::string where = which == KeyPaths::KeyOnly       ? std::string("path = ?1")
+                              : which == KeyPaths::KeyAndBelow ? std::string("path = ?1 OR ") + kBelowPath
+                                                               : std::string(kBelowPath);
+    Statement st(db, ("SELECT path FROM keys WHERE path <> '' AND (" + where + ")").c_str());
     if (!st.Ok()) {
         return ERROR_CANTREAD;
     }
@@ -887,16 +887,19 @@ LSTATUS ReadRegistryKeys(const std::string& path, bool withSubkeys, std::vector<
     if (path.empty()) {
         paths.emplace_back();
     }
-    if (!snapshot.Active() || SelectKeyPaths(db.Get(), path, !path.empty(), paths) != ERROR_SUCCESS) {
+    if (!snapshot.Active()) {
         return ERROR_CANTREAD;
+    }
+    if (!path.empty() || withSubkeys) {
+        const KeyPaths which = path.empty() ? KeyPaths::Below : withSubkeys ? KeyPaths::KeyAndBelow : KeyPaths::KeyOnly;
+        if (SelectKeyPaths(db.Get(), path, which, paths) != ERROR_SUCCESS) {
+            return ERROR_CANTREAD;
+        }
     }
     if (paths.empty()) {
         return ERROR_FILE_NOT_FOUND;  // removed since it was looked up
     }
     std::sort(paths.begin(), paths.end(), PathBefore);
-    if (!withSubkeys) {
-        paths.resize(1);
-    }
     Statement st(db.Get(), "SELECT name, type, data FROM vals WHERE path = ?1");
     if (!st.Ok()) {
         return ERROR_CANTREAD;
@@ -930,7 +933,7 @@ LSTATUS ReadRegistrySubkeyNames(const std::string& path, std::vector<std::string
         return status;
     }
     std::vector<std::string> below;
-    if (SelectKeyPaths(db.Get(), path, false, below) != ERROR_SUCCESS) {
+    if (SelectKeyPaths(db.Get(), path, KeyPaths::Below, below) != ERROR_SUCCESS) {
         return ERROR_CANTREAD;
     }
     const std::size_t skip = path.empty() ? 0 : path.size() + 1;
