@@ -3,12 +3,12 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
-#include "framework/core/messagebox.h"
+#include "framework/core/executable.h"
+#include "framework/core/wholefile.h"
 
 namespace zem {
 
@@ -44,17 +44,7 @@ void LogLine(const CString& line) {
     text += ": ";
     text += line.GetString();
     text += '\n';
-    std::string_view left(text);
-    while (!left.empty()) {
-        const ssize_t n = ::write(STDERR_FILENO, left.data(), left.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        left.remove_prefix(static_cast<std::size_t>(n));
-    }
+    WriteAll(STDERR_FILENO, text);
 }
 
 }  // namespace zem

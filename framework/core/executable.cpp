@@ -21,3 +21,11 @@ std::string ExecutablePath() {
 }
 
 }  // namespace zem
+
+CString AfxGetAppName() {
+    const std::string full = zem::ExecutablePath();
+    if (full.empty()) {
+        return CString("zemserver");
+    }
+    return CString(full.substr(full.rfind('/') + 1));
+}

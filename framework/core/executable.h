@@ -3,6 +3,12 @@
 
 #include <string>
 
+#include "framework/core/cstring.h"
+
+// The executable's file name without its folder (the caption of every message box and the
+// prefix of every line the program writes on standard error).
+CString AfxGetAppName();
+
 namespace zem {
 
 // The running executable's full path; empty when the system does not tell. A program

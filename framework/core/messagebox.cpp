@@ -1,9 +1,9 @@
 #include "framework/core/messagebox.h"
 
-#include <cstdio>
 #include <mutex>
 #include <utility>
 
+#include "framework/core/diagnosticlog.h"
 #include "framework/core/executable.h"
 #include "framework/core/stringtable.h"
 
@@ -30,14 +30,6 @@ std::string OneLine(std::string text) {
 
 }  // namespace
 
-CString AfxGetAppName() {
-    const std::string full = zem::ExecutablePath();
-    if (full.empty()) {
-        return CString("zemserver");
-    }
-    return CString(full.substr(full.rfind('/') + 1));
-}
-
 int AfxMessageBox(const char* lpszText, UINT nType, UINT /*nIDHelp*/) {
     const std::string text = lpszText ? lpszText : "";
     zem::MessageBoxPresenter presenter;
@@ -50,8 +42,7 @@ int AfxMessageBox(const char* lpszText, UINT nType, UINT /*nIDHelp*/) {
     if (presenter) {
         return presenter(text, caption.str(), (nType & MB_ICONMASK) != 0 ? nType : nType | MB_ICONEXCLAMATION);
     }
-    std::fprintf(stderr, "%s: %s\n", caption.GetString(), OneLine(text).c_str());
-    std::fflush(stderr);
+    zem::LogLine(CString(OneLine(text)));
     return IDOK;
 }
 

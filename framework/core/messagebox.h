@@ -13,6 +13,7 @@
 #include <string>
 
 #include "framework/core/cstring.h"
+#include "framework/core/executable.h"
 #include "framework/core/types.h"
 
 inline constexpr UINT MB_OK = 0x0000;
@@ -28,9 +29,6 @@ int AfxMessageBox(const char* lpszText, UINT nType = MB_OK, UINT nIDHelp = 0);
 // Shows the string-table entry nIDPrompt (see AfxSetStringTable); an id without text shows
 // the empty text.
 int AfxMessageBox(UINT nIDPrompt, UINT nType = MB_OK, UINT nIDHelp = static_cast<UINT>(-1));
-
-// The executable's file name without its folder (the caption of every message box).
-CString AfxGetAppName();
 
 namespace zem {
 

@@ -1,5 +1,8 @@
 #include "framework/core/xdgfolders.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 
 namespace zem {
@@ -24,6 +27,20 @@ std::string XdgConfigHome() {
 
 std::string XdgDataHome() {
     return BaseFolder("XDG_DATA_HOME", "/.local/share");
+}
+
+bool MakeParentFolders(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+            return false;
+        }
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace zem

@@ -14,4 +14,8 @@ std::string XdgConfigHome();
 // ${XDG_DATA_HOME:-$HOME/.local/share}
 std::string XdgDataHome();
 
+// Creates each missing folder above the file path, readable by the user only, as the rules
+// ask of the folders they name. False when one cannot be made or is not a folder.
+bool MakeParentFolders(const std::string& path);
+
 }  // namespace zem

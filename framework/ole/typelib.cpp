@@ -1,13 +1,12 @@
 #include "framework/ole/typelib.h"
 
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 
+#include "framework/core/wholefile.h"
 #include "framework/ole/typelibdocument.h"
 #include "framework/ole/userdata.h"
 #include "framework/sys/registry.h"
@@ -33,16 +32,6 @@ std::optional<std::string_view> FindResource(UINT nID) {
         return std::nullopt;
     }
     return it->second;
-}
-
-std::optional<std::string> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 std::string VersionText(unsigned major, unsigned minor) {
@@ -76,7 +65,7 @@ std::optional<zem::TypeLibDocument> FindDocument(REFGUID tlid, unsigned major, u
         }
     }
     const auto path = zem::GetRegistryString(VersionKey(tlid, major, minor) + "\\0\\dbus");
-    const auto text = path ? ReadFile(*path) : std::nullopt;
+    const auto text = path ? zem::ReadWholeFile(*path) : std::nullopt;
     if (auto doc = text ? zem::ParseTypeLibDocument(*text) : std::nullopt; IsVersion(doc, tlid, major, minor)) {
         return doc;
     }
@@ -102,7 +91,7 @@ void AfxRegisterTypeLibResource(UINT nID, std::string_view document) {
 BOOL AfxOleRegisterTypeLib(HINSTANCE /*hInstance*/, REFGUID tlid, const char* pszFileName) {
     std::optional<std::string> text;
     if (pszFileName != nullptr) {
-        text = ReadFile(pszFileName);
+        text = zem::ReadWholeFile(pszFileName);
     } else if (const auto resource = FindResource(1)) {
         text = std::string(*resource);
     }
@@ -144,7 +133,7 @@ BOOL AfxOleUnregisterTypeLib(REFGUID tlid, WORD wVerMajor, WORD wVerMinor, LCID 
             changes.DeleteTree(interfaceKey);
         }
         const std::string installed = InstalledName(*doc);
-        const auto text = ReadFile(zem::UserDataPath(installed));
+        const auto text = zem::ReadWholeFile(zem::UserDataPath(installed));
         if (IsVersion(text ? zem::ParseTypeLibDocument(*text) : std::nullopt, tlid, wVerMajor, wVerMinor)) {
             ownDocument = installed;
         }

@@ -5,50 +5,19 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 
+#include "framework/core/wholefile.h"
 #include "framework/core/xdgfolders.h"
 
 namespace zem {
 
 namespace {
 
-bool MakeFoldersAbove(const std::string& path) {
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        const std::string folder = path.substr(0, slash);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const std::string& contents) {
-    std::size_t done = 0;
-    while (done < contents.size()) {
-        const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
-
-std::string UserDataPath(const std::string& relativePath) {
-    const std::string home = XdgDataHome();
-    return home.empty() ? std::string() : home + "/" + relativePath;
-}
-
-bool InstallUserDataFile(const std::string& relativePath, const std::string& contents) {
-    const std::string path = UserDataPath(relativePath);
-    if (path.empty() || !MakeFoldersAbove(path)) {
+// Writes contents to path, creating the folders above it (readable by the user only, as
+// the XDG rules ask); the file (mode 0644) is replaced in one step, so a reader sees the
+// old or the new file and never part of one.
+bool InstallFile(const std::string& path, const std::string& contents) {
+    if (!MakeParentFolders(path)) {
         return false;
     }
     std::string temp = path + ".XXXXXX";
@@ -65,9 +34,16 @@ bool InstallUserDataFile(const std::string& relativePath, const std::string& con
     return true;
 }
 
-bool RemoveUserDataFile(const std::string& relativePath) {
-    const std::string path = UserDataPath(relativePath);
-    return !path.empty() && (::unlink(path.c_str()) == 0 || errno == ENOENT);
+// True when path is gone (also when it never was there).
+bool RemoveFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+}  // namespace
+
+std::string UserDataPath(const std::string& relativePath) {
+    const std::string home = XdgDataHome();
+    return home.empty() ? std::string() : home + "/" + relativePath;
 }
 
 bool ChangeUserDataFileAlong(const std::string& relativePath, const std::optional<std::string>& contents,
@@ -78,17 +54,13 @@ bool ChangeUserDataFileAlong(const std::string& relativePath, const std::optiona
     }
     std::optional<std::string> previous;
     if (::access(path.c_str(), F_OK) == 0) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            return false;
-        }
-        previous.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) {
+        previous = ReadWholeFile(path);
+        if (!previous) {
             return false;
         }
     }
     const auto put = [&](const std::optional<std::string>& text) {
-        return text ? InstallUserDataFile(relativePath, *text) : RemoveUserDataFile(relativePath);
+        return text ? InstallFile(path, *text) : RemoveFile(path);
     };
     if (!put(contents)) {
         return false;

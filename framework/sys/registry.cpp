@@ -2,13 +2,11 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -17,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/core/messagebox.h"
+#include "framework/core/diagnosticlog.h"
 #include "framework/core/xdgfolders.h"
 #include "framework/sys/registrywait.h"
 
@@ -150,9 +148,9 @@ LSTATUS UnreadableStore(sqlite3* db) {
     const std::string store = file != nullptr ? file : "";
     std::lock_guard lock(mutex);
     if (told.insert(store).second) {
-        std::fprintf(stderr, "%s: the settings store %s cannot be read (%s): defaults are used\n",
-                     AfxGetAppName().GetString(), store.c_str(), sqlite3_errmsg(db));
-        std::fflush(stderr);
+        CString line;
+        line.Format("the settings store %s cannot be read (%s): defaults are used", store.c_str(), sqlite3_errmsg(db));
+        zem::LogLine(line);
     }
     return FailureOf(db, ERROR_CANTREAD);
 }
@@ -226,28 +224,13 @@ LSTATUS StatusFromOpen(int rc) {
 
 enum class OpenMode { Read, Write, Create };
 
-// Creates each missing folder above path, readable by the user only.
-bool MakeParentFolders(const std::string& path) {
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        const std::string folder = path.substr(0, slash);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-            return false;
-        }
-        struct stat st {};
-        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 LSTATUS OpenStore(OpenMode mode, Connection& out) {
     const std::string path = RegistryStorePath();
     if (path.empty()) {
         return ERROR_FILE_NOT_FOUND;
     }
     if (mode == OpenMode::Create) {
-        if (!MakeParentFolders(path)) {
+        if (!zem::MakeParentFolders(path)) {
             return ERROR_ACCESS_DENIED;
         }
         // Made here rather than by SQLite so that it is the user's alone from the start.

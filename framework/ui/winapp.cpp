@@ -3,12 +3,12 @@
 #include <QApplication>
 
 #include <atomic>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "framework/core/diagnosticlog.h"
 #include "framework/core/messagebox.h"
 #include "framework/core/stringtable.h"
 #include "framework/ui/wndmessagebox.h"
@@ -145,11 +145,9 @@ void AfxWinTerm() {
 
 void zem::detail::TopLevelWindowShown() {
     if (TheToolkit().noticePending.exchange(false)) {
-        std::fprintf(stderr,
-                     "%s: no display, running without a window: messages are printed here, "
-                     "SIGINT or SIGTERM closes the window\n",
-                     AfxGetAppName().GetString());
-        std::fflush(stderr);
+        zem::LogLine(
+            "no display, running without a window: messages are printed here, SIGINT or SIGTERM "
+            "closes the window");
     }
 }
 
