@@ -187,12 +187,8 @@ void CZemServerDlg::OnListenerFailure(const CString& strMsg) {
     if (GetSafeHwnd() == nullptr) {
         return;
     }
-    m_btnStop.EnableWindow(FALSE);
-    m_btnStart.EnableWindow(TRUE);
-    m_staticStatus.SetBitmap(m_bmpStopped);
-    m_staticStatus.SetAccessibleName(kStoppedPictureName);
     // The server is stopped, so the status must not go on saying that it runs.
-    m_strStatus = kStoppedText;
+    ShowStopped();
     SetDlgItemText(IDC_STATUS_TEXT, m_strStatus);
     AfxMessageBox(strMsg, MB_OK);
     ShowWindow(SW_SHOWNORMAL);

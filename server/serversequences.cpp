@@ -34,11 +34,9 @@ void EndRecordedConnections() {
             if (g_clientThreadList.IsEmpty()) {
                 return;
             }
-            CPtrList sockets;
-            sockets.Swap(g_clientSocketList);
             threads.Swap(g_clientThreadList);
-            while (!sockets.IsEmpty()) {
-                ShutDownHandle(PtrToSocket(sockets.RemoveHead()));
+            while (!g_clientSocketList.IsEmpty()) {
+                ShutDownHandle(PtrToSocket(g_clientSocketList.RemoveHead()));
             }
         }
         while (!threads.IsEmpty()) {
