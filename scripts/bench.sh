@@ -43,7 +43,7 @@ now_us() { echo "${EPOCHREALTIME/./}"; }
 start_zemserver() {
   local port=$1 home="$scratch/zemserver-$1"
   mkdir -p "$home"
-  ZEMSERVER_REGISTRY="$home/registry.db" "$build/bench/zemstoreport" "$port"
+  ZEMSERVER_REGISTRY="$home/registry.db" "$build/zemreg" add ZEMSERVER /v PORT_ID /d "$port" /f >/dev/null
   env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS -u QT_QPA_PLATFORM \
     ZEMSERVER_REGISTRY="$home/registry.db" XDG_CONFIG_HOME="$home" XDG_DATA_HOME="$home" \
     XDG_RUNTIME_DIR="$home" "$build/zemserver" 2>"$home/stderr" &
