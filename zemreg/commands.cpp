@@ -53,10 +53,10 @@ struct WrongCommandLine {
     std::string what;
 };
 
-// An operation that failed: the message, then status 1.
 // /? or --help where a switch could stand (not as a switch's argument): the usage, status 0.
 struct HelpAsked {};
 
+// An operation that failed: the message, then status 1.
 struct Failure {
     std::string what;
 };
@@ -181,19 +181,29 @@ std::string ValueText(const std::string& key, const std::string& name) {
     return (name.empty() ? std::string("the default value") : "the value " + name) + " of " + FullKeyName(key);
 }
 
+// What keeps the store from being read or written, for a status that names no key.
+std::string StoreProblem(LSTATUS status, bool writing) {
+    const std::string store = "the store " + RegistryStorePath();
+    switch (status) {
+    case ERROR_ACCESS_DENIED:
+        return store + " cannot be " + (writing ? "written" : "read") + ": no access";
+    case ERROR_BUSY:
+        return store + " is held by another program";
+    default:
+        return store + " cannot be " + (writing ? "written" : "read");
+    }
+}
+
 [[noreturn]] void FailStore(LSTATUS status, const std::string& key, bool writing) {
-    const std::string store = RegistryStorePath();
     switch (status) {
     case ERROR_FILE_NOT_FOUND:
         throw Failure{"the key " + FullKeyName(key) + " does not exist"};
     case ERROR_INVALID_PARAMETER:
         throw Failure{"the key name " + FullKeyName(key) + " is not valid"};
-    case ERROR_ACCESS_DENIED:
-        throw Failure{"the store " + store + " cannot be " + (writing ? "written" : "read") + ": no access"};
     case ERROR_BUSY:
-        throw Failure{"the store " + store + " is held by another program; nothing was changed"};
+        throw Failure{StoreProblem(status, writing) + "; nothing was changed"};
     default:
-        throw Failure{"the store " + store + " cannot be " + (writing ? "written" : "read")};
+        throw Failure{StoreProblem(status, writing)};
     }
 }
 
@@ -393,12 +403,7 @@ int Import(const CommandLine& line, std::ostream& out) {
         throw Failure{file + ": " + error + "; nothing was imported"};
     }
     if (const LSTATUS status = zem::ApplyRegistryChanges(changes); status != ERROR_SUCCESS) {
-        const std::string store = RegistryStorePath();
-        throw Failure{"the store " + store +
-                      (status == ERROR_BUSY            ? " is held by another program"
-                       : status == ERROR_ACCESS_DENIED ? " cannot be written: no access"
-                                                       : " cannot be written") +
-                      "; nothing was imported"};
+        throw Failure{StoreProblem(status, true) + "; nothing was imported"};
     }
     out << kDoneText << "\n";
     return kDone;

@@ -317,15 +317,11 @@ private:
         if (digits.empty() || digits.size() > 8) {
             return Fail(number, "dword: needs 1 to 8 hexadecimal digits");
         }
-        std::uint32_t value = 0;
-        for (const char c : digits) {
-            const int digit = HexDigit(c);
-            if (digit < 0) {
-                return Fail(number, "dword: needs 1 to 8 hexadecimal digits");
-            }
-            value = value << 4 | static_cast<unsigned>(digit);
+        const std::optional<std::uint32_t> value = HexNumber(digits);
+        if (!value) {
+            return Fail(number, "dword: needs 1 to 8 hexadecimal digits");
         }
-        m_changes.SetValue(*m_key, name, REG_DWORD, DwordData(value));
+        m_changes.SetValue(*m_key, name, REG_DWORD, DwordData(*value));
         return true;
     }
 
@@ -336,14 +332,11 @@ private:
             if (close == std::string_view::npos || close == 4 || close > 12) {
                 return Fail(number, "hex( needs a type in hexadecimal and \"):\"");
             }
-            type = 0;
-            for (const char c : data.substr(4, close - 4)) {
-                const int digit = HexDigit(c);
-                if (digit < 0) {
-                    return Fail(number, "hex( needs a type in hexadecimal and \"):\"");
-                }
-                type = type << 4 | static_cast<unsigned>(digit);
+            const std::optional<std::uint32_t> typeNumber = HexNumber(data.substr(4, close - 4));
+            if (!typeNumber) {
+                return Fail(number, "hex( needs a type in hexadecimal and \"):\"");
             }
+            type = *typeNumber;
             data.remove_prefix(close + 2);
         } else if (data.substr(0, 4) == "hex:") {
             data.remove_prefix(4);

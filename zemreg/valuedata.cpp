@@ -26,18 +26,18 @@ std::string Upper(std::string text) {
 }
 
 std::optional<std::uint32_t> ParseDword(const std::string& text) {
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const std::size_t begin = hex ? 2 : 0;
-    if (text.size() == begin) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        return HexNumber(std::string_view(text).substr(2));
+    }
+    if (text.empty()) {
         return std::nullopt;
     }
     std::uint64_t value = 0;
-    for (std::size_t i = begin; i < text.size(); ++i) {
-        const int digit = hex ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
-        if (digit < 0) {
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
             return std::nullopt;
         }
-        value = value * (hex ? 16 : 10) + static_cast<unsigned>(digit);
+        value = value * 10 + static_cast<unsigned>(c - '0');
         if (value > UINT32_MAX) {
             return std::nullopt;
         }
@@ -170,6 +170,24 @@ int HexDigit(char c) {
     }
     const int lower = std::tolower(static_cast<unsigned char>(c));
     return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+}
+
+std::optional<std::uint32_t> HexNumber(std::string_view digits) {
+    if (digits.empty()) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (const char c : digits) {
+        const int digit = HexDigit(c);
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        value = value << 4 | static_cast<unsigned>(digit);
+        if (value > UINT32_MAX) {
+            return std::nullopt;
+        }
+    }
+    return static_cast<std::uint32_t>(value);
 }
 
 std::string DwordData(std::uint32_t value) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "framework/core/types.h"
 
@@ -30,6 +31,10 @@ std::string DisplayData(DWORD type, const std::string& data);
 
 // The value of a hexadecimal digit (either case); -1 for any other character.
 int HexDigit(char c);
+
+// digits read as a hexadecimal number (either case); nothing when digits is empty, holds
+// another character or the number passes 0xFFFFFFFF.
+std::optional<std::uint32_t> HexNumber(std::string_view digits);
 
 // A REG_DWORD's four bytes, low first, and back; nothing for data of another size.
 std::string DwordData(std::uint32_t value);
