@@ -119,10 +119,7 @@ std::string ChildProcess::FirstOutputLine(int timeoutMs) const {
     return line;
 }
 
-namespace {
-
-// "" once the process is gone, which it may be between the listing and the read: the
-// read then fails with ESRCH, which a file stream would throw.
+// The read fails with ESRCH when the process went between the open and the read.
 std::string ProcFile(int pid, const char* name) {
     const int fd = ::open(("/proc/" + std::to_string(pid) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -138,7 +135,13 @@ std::string ProcFile(int pid, const char* name) {
     return n < 0 ? "" : text;
 }
 
-}  // namespace
+std::string CommandLineOf(int pid) {
+    std::string commandLine = ProcFile(pid, "cmdline");
+    for (char& c : commandLine) {
+        c = c == '\0' ? ' ' : c;
+    }
+    return commandLine;
+}
 
 std::vector<int> AllProcesses() {
     std::vector<int> pids;
@@ -170,11 +173,7 @@ std::vector<ProcessEntry> ChildrenOfThisProcess() {
         if (parent != ::getpid()) {
             continue;
         }
-        std::string commandLine = ProcFile(pid, "cmdline");
-        for (char& c : commandLine) {
-            c = c == '\0' ? ' ' : c;
-        }
-        children.push_back(ProcessEntry{pid, commandLine});
+        children.push_back(ProcessEntry{pid, CommandLineOf(pid)});
     }
     return children;
 }

@@ -49,6 +49,12 @@ private:
 // The ids of every process running now.
 std::vector<int> AllProcesses();
 
+// The contents of /proc/<pid>/<name>; "" once the process is gone, which it may be at any
+// moment (a file stream's read would throw then).
+std::string ProcFile(int pid, const char* name);
+// Process pid's arguments, each followed by a blank; "" once it is gone.
+std::string CommandLineOf(int pid);
+
 struct ProcessEntry {
     int pid;
     std::string commandLine;
