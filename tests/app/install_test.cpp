@@ -6,10 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,19 +27,6 @@ const std::string kBinDir = ZEM_INSTALL_BINDIR;
 const std::string kDataDir = ZEM_INSTALL_DATADIR;
 const std::string kManDir = ZEM_INSTALL_MANDIR;
 const std::string kDocDir = ZEM_INSTALL_DOCDIR;
-
-// The full path of program on PATH, or "" when there is none.
-std::string FindProgram(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path ? path : "");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const fs::path candidate = fs::path(folder.empty() ? "." : folder) / program;
-        if (::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return {};
-}
 
 struct Finished {
     int exitCode = -1;

@@ -143,6 +143,18 @@ std::string CommandLineOf(int pid) {
     return commandLine;
 }
 
+std::string FindProgram(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string candidate = folder + "/" + program;
+        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return "";
+}
+
 std::vector<int> AllProcesses() {
     std::vector<int> pids;
     DIR* proc = ::opendir("/proc");

@@ -46,6 +46,10 @@ private:
     int m_exitCode = -1;
 };
 
+// The full path of program along PATH (/usr/bin:/bin when PATH is unset; empty entries are
+// skipped), or "" when there is none: ChildProcess runs only full paths.
+std::string FindProgram(const std::string& program);
+
 // The ids of every process running now.
 std::vector<int> AllProcesses();
 

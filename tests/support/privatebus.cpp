@@ -56,20 +56,6 @@ bool StartedBy(int pid, const std::string& address) {
     return false;
 }
 
-// The full path of program along PATH; fork's child may not search it itself.
-std::string FindProgram(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path ? path : "/usr/bin:/bin");
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        const std::string candidate = folder + "/" + program;
-        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return program;
-}
-
 void SetOrUnset(const char* name, bool had, const std::string& value) {
     if (had) {
         ::setenv(name, value.c_str(), 1);
