@@ -28,18 +28,10 @@ const std::string kDataDir = ZEM_INSTALL_DATADIR;
 const std::string kManDir = ZEM_INSTALL_MANDIR;
 const std::string kDocDir = ZEM_INSTALL_DOCDIR;
 
-struct Finished {
-    int exitCode = -1;
-    std::string output;
-};
-
+// A tool's standard output and error come together in output.
 Finished RunTool(const std::vector<std::string>& argv) {
-    ChildProcess tool(argv);
-    Finished finished;
-    if (!tool.Wait(120000, &finished.exitCode)) {
-        finished.exitCode = -1;
-    }
-    finished.output = tool.Output() + tool.Errors();
+    Finished finished = RunToEnd(argv, 120000);
+    finished.output += finished.errors;
     return finished;
 }
 

@@ -119,6 +119,16 @@ std::string ChildProcess::FirstOutputLine(int timeoutMs) const {
     return line;
 }
 
+Finished RunToEnd(const std::vector<std::string>& argv, int timeoutMs) {
+    ChildProcess program(argv);
+    program.CloseInput();
+    Finished finished;
+    program.Wait(timeoutMs, &finished.exitCode);
+    finished.output = program.Output();
+    finished.errors = program.Errors();
+    return finished;
+}
+
 // The read fails with ESRCH when the process went between the open and the read.
 std::string ProcFile(int pid, const char* name) {
     const int fd = ::open(("/proc/" + std::to_string(pid) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);

@@ -50,6 +50,17 @@ private:
 // skipped), or "" when there is none: ChildProcess runs only full paths.
 std::string FindProgram(const std::string& program);
 
+// How a program run to its end ended, and what it wrote.
+struct Finished {
+    int exitCode = -1;  // as ChildProcess::Wait gives it; -1 when it did not end in time
+    std::string output;
+    std::string errors;
+};
+
+// Runs argv (argv[0] a full path) with its standard input at its end, until it ends or
+// timeoutMs pass (then it is killed); what it wrote either way.
+Finished RunToEnd(const std::vector<std::string>& argv, int timeoutMs = 30000);
+
 // The ids of every process running now.
 std::vector<int> AllProcesses();
 
