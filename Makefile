@@ -36,10 +36,8 @@ test-tsan: deps
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 	  ctest --test-dir build-tsan $(CTEST_FLAGS)
 
-bench: deps
+bench: deps build
 	@scripts/deps.sh socat openbsd-inetd gnuplot-nox
-	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS)
 	scripts/bench.sh $(BUILD)
 
 # Fuzzing needs clang and its sanitizer runtimes; only what the fuzz targets link is built.
@@ -55,10 +53,8 @@ fuzz: fuzz-build
 # The long attacks (about ten minutes): the release build, the server tests under
 # ThreadSanitizer, the fuzz targets, then scripts/reliability.py, which writes
 # docs/reliability.md.
-reliability: fuzz-build
+reliability: fuzz-build build
 	@scripts/deps.sh python3 xvfb x11-utils xdotool
-	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS)
 	@test -f build-tsan/CMakeCache.txt || cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DZEM_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS) --target test_server
 	scripts/reliability.py --build $(BUILD) --tsan-build build-tsan --jobs $(JOBS)

@@ -32,7 +32,7 @@ done
 failed=0
 for target in "${targets[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
-    sleep 0.2
+    wait -n || true
   done
   ( set +e; run_one "$target" ) &
 done

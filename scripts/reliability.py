@@ -305,8 +305,8 @@ def peers(args, report):
         program.close()
 
 
-def gtest_attack(report, binary, name_filter, scale, what, timeout=600):
-    env = dict(os.environ, ZEMTEST_SCALE=str(scale))
+def gtest_attack(report, binary, name_filter, scale, what, timeout=600, extra_env=None):
+    env = dict(os.environ, ZEMTEST_SCALE=str(scale), **(extra_env or {}))
     env.pop("DISPLAY", None)
     status, wall, cpu, rss, output = run_measured([binary, "--gtest_filter=" + name_filter], env=env, timeout=timeout)
     tsan = output.count("WARNING: ThreadSanitizer")
@@ -333,9 +333,9 @@ def stop_start(args, report):
     report.command = "ZEMTEST_SCALE=25 %s --gtest_filter=%s" % (shown(binary), name_filter)
     gtest_attack(report, binary, name_filter, 25, "1,000 cycles, release build")
     if os.path.exists(tsan):
-        os.environ["TSAN_OPTIONS"] = "halt_on_error=1 second_deadlock_stack=1 suppressions=%s/tests/tsan.supp" % ROOT
+        tsan_options = "halt_on_error=1 second_deadlock_stack=1 suppressions=%s/tests/tsan.supp" % ROOT
         gtest_attack(report, tsan, name_filter, 25, "1,000 cycles under ThreadSanitizer (the same command with %s)"
-                     % shown(tsan), timeout=900)
+                     % shown(tsan), timeout=900, extra_env={"TSAN_OPTIONS": tsan_options})
     else:
         report.figure("no ThreadSanitizer build at %s: run `make test-tsan` first" % args.tsan_build)
     report.figure("each cycle: 4 client threads connect, send, hold, leave or reset; 3 watched connections "
@@ -354,8 +354,8 @@ def client_process(port, count, ready, release):
             held.append(s)
             failures = 0
         except OSError:
-            # A burst overflows the listen backlog now and then; and it stays full once the
-            # program has no descriptor left to accept with. is full once the program has no descriptor left to accept with.
+            # A burst overflows the listen backlog now and then, and the backlog stays full
+            # once the program has no descriptor left to accept with.
             failures += 1
             s.close()
     ready.put(len(held))

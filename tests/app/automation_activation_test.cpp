@@ -4,8 +4,6 @@
 
 #include <signal.h>
 
-#include <fstream>
-
 #include "framework/core/guid.h"
 #include "res/guids.h"
 #include "tests/app/automation_testing.h"
@@ -15,19 +13,11 @@ namespace {
 
 using zemtest::AutomationTest;
 using zemtest::BusReply;
+using zemtest::CommandLineOf;
 using zemtest::HeldObject;
 
 bool Ended(int pid) {
     return zemtest::WaitUntil([pid] { return zemtest::ProcessEnded(pid); });
-}
-
-std::string CommandLineOf(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (char& c : text) {
-        c = c == '\0' ? ' ' : c;
-    }
-    return text;
 }
 
 class ActivationTest : public AutomationTest {

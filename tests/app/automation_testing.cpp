@@ -61,9 +61,7 @@ void AutomationTest::TearDown() {
 int AutomationTest::RunToEnd(const std::vector<std::string>& args, const std::string& program, int timeoutMs) {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
-    ChildProcess server(argv);
-    int exitCode = -1;
-    return server.Wait(timeoutMs, &exitCode) ? exitCode : -1;
+    return zemtest::RunToEnd(argv, timeoutMs).exitCode;
 }
 
 std::unique_ptr<ChildProcess> AutomationTest::StartRunning(const std::vector<std::string>& args,

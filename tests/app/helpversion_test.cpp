@@ -41,24 +41,12 @@ protected:
     bool HomeIsEmpty() const { return std::filesystem::is_empty(home.Path()); }
 };
 
-struct Answered {
-    int exitCode = -1;
-    std::string output;
-    std::string errors;
-};
-
 // Runs program with args until it ends (a program still running after 30 s counts as a
 // failure to end, exit code -1).
-Answered Ask(const std::string& program, const std::vector<std::string>& args) {
+Finished Ask(const std::string& program, const std::vector<std::string>& args) {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
-    ChildProcess child(argv);
-    Answered answered;
-    if (child.Wait(30000, &answered.exitCode)) {
-        answered.output = child.Output();
-        answered.errors = child.Errors();
-    }
-    return answered;
+    return RunToEnd(argv);
 }
 
 TEST_P(AskingTest, ZemserverAnswersOnStandardOutputAndTouchesNothing) {

@@ -6,10 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,31 +28,10 @@ const std::string kDataDir = ZEM_INSTALL_DATADIR;
 const std::string kManDir = ZEM_INSTALL_MANDIR;
 const std::string kDocDir = ZEM_INSTALL_DOCDIR;
 
-// The full path of program on PATH, or "" when there is none.
-std::string FindProgram(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path ? path : "");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const fs::path candidate = fs::path(folder.empty() ? "." : folder) / program;
-        if (::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return {};
-}
-
-struct Finished {
-    int exitCode = -1;
-    std::string output;
-};
-
+// A tool's standard output and error come together in output.
 Finished RunTool(const std::vector<std::string>& argv) {
-    ChildProcess tool(argv);
-    Finished finished;
-    if (!tool.Wait(120000, &finished.exitCode)) {
-        finished.exitCode = -1;
-    }
-    finished.output = tool.Output() + tool.Errors();
+    Finished finished = RunToEnd(argv, 120000);
+    finished.output += finished.errors;
     return finished;
 }
 

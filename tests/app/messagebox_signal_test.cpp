@@ -2,11 +2,6 @@
 // comes. The signal must answer the box and close the window as its close button would, so
 // the program ends with status 0 and frees its port, whatever the box was waiting for.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -21,29 +16,6 @@
 
 namespace zemtest {
 namespace {
-
-// A listener of the test's own on a port the system picked; closed when it goes.
-class TakenPort {
-public:
-    TakenPort() {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_ANY);
-        socklen_t len = sizeof addr;
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(m_fd, 1);
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-    }
-    ~TakenPort() { ::close(m_fd); }
-    TakenPort(const TakenPort&) = delete;
-    TakenPort& operator=(const TakenPort&) = delete;
-    int Port() const { return m_port; }
-
-private:
-    int m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int m_port = 0;
-};
 
 // Whether a window with exactly this title is on the display: xwininfo lists each as
 // id "title": ("instance" "class") geometry.
@@ -61,7 +33,7 @@ TEST(MessageBoxSignal, SigtermWhileTheBoxIsOpenEndsTheProgram) {
     ScopedEnv platform{"QT_QPA_PLATFORM", nullptr};
     ScopedEnv dataHome{"XDG_DATA_HOME", store.Dir().Path().c_str()};
     // The stored port is taken, so the start-up's listener fails and shows its message.
-    const TakenPort taken;
+    const PortBlocker taken;
     CGeneralUtility utility;
     ASSERT_TRUE(utility.WriteRegistryString("ZEMSERVER", "PORT_ID", std::to_string(taken.Port()).c_str()));
 

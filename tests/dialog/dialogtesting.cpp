@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "framework/ui/mainthread.h"
 #include "res/resources.h"
 #include "server/portsetting.h"
 #include "util/generalutility.h"
@@ -24,12 +23,6 @@ const OffscreenWindowLayer g_windowLayer{"test_dialog", [] {
 CWinApp& TestApp() {
     static CWinApp app;
     return app;
-}
-
-void PumpPending() {
-    for (int i = 0; i < 5; ++i) {
-        AfxPumpMessage();
-    }
 }
 
 int FreeSavablePort() {

@@ -13,9 +13,6 @@ namespace zemtest {
 // The test binary's application object.
 CWinApp& TestApp();
 
-// Serves the main thread's events for a short while: enough for calls already posted.
-void PumpPending();
-
 // A port that Save accepts (1000 to 15000) and that was free a moment ago; 0 if none is.
 int FreeSavablePort();
 

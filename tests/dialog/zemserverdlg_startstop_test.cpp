@@ -1,10 +1,5 @@
 // "Start Server" and "Stop Server", the listener's failure, and which port a start uses.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "server/serversequences.h"
 #include "tests/dialog/serverdialogfixture.h"
 #include "tests/support/windowdriving.h"
@@ -13,37 +8,6 @@ namespace zemtest {
 namespace {
 
 using StartStopTest = ServerDialogTest;
-
-// Holds a port open for listening, so that the server cannot have it.
-class PortBlocker {
-public:
-    PortBlocker() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_ANY);
-        socklen_t len = sizeof addr;
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(m_fd, 1) == 0 &&
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-            m_port = ntohs(addr.sin_port);
-        }
-    }
-    ~PortBlocker() { Release(); }
-    PortBlocker(const PortBlocker&) = delete;
-    PortBlocker& operator=(const PortBlocker&) = delete;
-
-    int Port() const { return m_port; }
-    void Release() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
 
 std::string PortInUseMessage(int port) {
     return "Unable to open requested port " + std::to_string(port) +

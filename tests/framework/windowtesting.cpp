@@ -1,7 +1,6 @@
 #include "tests/framework/windowtesting.h"
 
 #include "framework/ui/dialogtemplate.h"
-#include "framework/ui/mainthread.h"
 #include "framework/ui/wndresources.h"
 
 namespace zemtest {
@@ -26,11 +25,5 @@ const OffscreenWindowLayer g_windowLayer{"test_framework",
                                          [] { AfxRegisterDialogTemplate(IDD_TEST_DIALOG, &kTestDialog); }};
 
 }  // namespace
-
-void PumpPending() {
-    for (int i = 0; i < 5; ++i) {
-        AfxPumpMessage();
-    }
-}
 
 }  // namespace zemtest

@@ -11,7 +11,4 @@ namespace zemtest {
 // A plain captioned dialog with one push button, registered before the first test.
 inline constexpr UINT IDD_TEST_DIALOG = 9300;
 
-// Serves the main thread's events for a short while: enough for calls already posted.
-void PumpPending();
-
 }  // namespace zemtest

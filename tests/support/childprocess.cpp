@@ -119,10 +119,17 @@ std::string ChildProcess::FirstOutputLine(int timeoutMs) const {
     return line;
 }
 
-namespace {
+Finished RunToEnd(const std::vector<std::string>& argv, int timeoutMs) {
+    ChildProcess program(argv);
+    program.CloseInput();
+    Finished finished;
+    program.Wait(timeoutMs, &finished.exitCode);
+    finished.output = program.Output();
+    finished.errors = program.Errors();
+    return finished;
+}
 
-// "" once the process is gone, which it may be between the listing and the read: the
-// read then fails with ESRCH, which a file stream would throw.
+// The read fails with ESRCH when the process went between the open and the read.
 std::string ProcFile(int pid, const char* name) {
     const int fd = ::open(("/proc/" + std::to_string(pid) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -138,7 +145,25 @@ std::string ProcFile(int pid, const char* name) {
     return n < 0 ? "" : text;
 }
 
-}  // namespace
+std::string CommandLineOf(int pid) {
+    std::string commandLine = ProcFile(pid, "cmdline");
+    for (char& c : commandLine) {
+        c = c == '\0' ? ' ' : c;
+    }
+    return commandLine;
+}
+
+std::string FindProgram(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string candidate = folder + "/" + program;
+        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return "";
+}
 
 std::vector<int> AllProcesses() {
     std::vector<int> pids;
@@ -170,11 +195,7 @@ std::vector<ProcessEntry> ChildrenOfThisProcess() {
         if (parent != ::getpid()) {
             continue;
         }
-        std::string commandLine = ProcFile(pid, "cmdline");
-        for (char& c : commandLine) {
-            c = c == '\0' ? ' ' : c;
-        }
-        children.push_back(ProcessEntry{pid, commandLine});
+        children.push_back(ProcessEntry{pid, CommandLineOf(pid)});
     }
     return children;
 }

@@ -46,8 +46,29 @@ private:
     int m_exitCode = -1;
 };
 
+// The full path of program along PATH (/usr/bin:/bin when PATH is unset; empty entries are
+// skipped), or "" when there is none: ChildProcess runs only full paths.
+std::string FindProgram(const std::string& program);
+
+// How a program run to its end ended, and what it wrote.
+struct Finished {
+    int exitCode = -1;  // as ChildProcess::Wait gives it; -1 when it did not end in time
+    std::string output;
+    std::string errors;
+};
+
+// Runs argv (argv[0] a full path) with its standard input at its end, until it ends or
+// timeoutMs pass (then it is killed); what it wrote either way.
+Finished RunToEnd(const std::vector<std::string>& argv, int timeoutMs = 30000);
+
 // The ids of every process running now.
 std::vector<int> AllProcesses();
+
+// The contents of /proc/<pid>/<name>; "" once the process is gone, which it may be at any
+// moment (a file stream's read would throw then).
+std::string ProcFile(int pid, const char* name);
+// Process pid's arguments, each followed by a blank; "" once it is gone.
+std::string CommandLineOf(int pid);
 
 struct ProcessEntry {
     int pid;

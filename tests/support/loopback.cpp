@@ -126,6 +126,29 @@ bool LoopbackClient::SeesClose(int timeoutMs) {
     return n == 0 || (n < 0 && errno == ECONNRESET);
 }
 
+PortBlocker::PortBlocker() {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t len = sizeof addr;
+    if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(m_fd, 1) == 0 &&
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+        m_port = ntohs(addr.sin_port);
+    }
+}
+
+PortBlocker::~PortBlocker() {
+    Release();
+}
+
+void PortBlocker::Release() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
 namespace {
 
 // The ports the kernel picks itself, for connecting clients and binds to port 0.

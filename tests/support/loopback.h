@@ -38,6 +38,25 @@ private:
     int m_fd = -1;
 };
 
+// A listener of the test's own on every IPv4 address, on a port the system picked, so that
+// a server cannot have that port; closed when it goes or is released.
+class PortBlocker {
+public:
+    PortBlocker();
+    ~PortBlocker();
+    PortBlocker(const PortBlocker&) = delete;
+    PortBlocker& operator=(const PortBlocker&) = delete;
+
+    // 0 when no listener could be made.
+    int Port() const { return m_port; }
+    // Closes the listener, freeing the port; Port() still names it.
+    void Release();
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
 // A port nothing listens on now, picked at random outside the range the kernel hands out
 // by itself, so that no other test's clients or port-0 listeners can take it before the
 // caller binds it; never the same port twice in one process. 0 when none is free.

@@ -44,7 +44,7 @@ bool CanConnect(const std::string& socketPath) {
 // Whether process pid was started by the bus at address: the bus gives each program it
 // starts its own address as DBUS_STARTER_ADDRESS (followed by the bus's ",guid=...").
 bool StartedBy(int pid, const std::string& address) {
-    std::ifstream environ("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    std::istringstream environ(ProcFile(pid, "environ"));
     const std::string wanted = "DBUS_STARTER_ADDRESS=" + address;
     std::string entry;
     while (std::getline(environ, entry, '\0')) {
@@ -54,20 +54,6 @@ bool StartedBy(int pid, const std::string& address) {
         }
     }
     return false;
-}
-
-// The full path of program along PATH; fork's child may not search it itself.
-std::string FindProgram(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path ? path : "/usr/bin:/bin");
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        const std::string candidate = folder + "/" + program;
-        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return program;
 }
 
 void SetOrUnset(const char* name, bool had, const std::string& value) {
@@ -81,9 +67,8 @@ void SetOrUnset(const char* name, bool had, const std::string& value) {
 }  // namespace
 
 bool ProcessEnded(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) {
+    const std::string line = ProcFile(pid, "stat");
+    if (line.empty()) {
         return true;
     }
     const std::size_t close = line.rfind(')');

@@ -4,7 +4,6 @@
 // object lets go or goes.
 
 #include <chrono>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,7 +25,7 @@ public:
     void LetGo();
 
 private:
-    std::unique_ptr<ChildProcess> m_process;
+    ChildProcess m_process;
 };
 
 // Sets the store's lock wait (registrywait.h) for the object's lifetime, then restores the

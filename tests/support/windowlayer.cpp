@@ -51,4 +51,10 @@ bool PumpUntil(const std::function<bool()>& cond, int timeoutMs) {
         timeoutMs);
 }
 
+void PumpPending() {
+    for (int i = 0; i < 5; ++i) {
+        AfxPumpMessage();
+    }
+}
+
 }  // namespace zemtest

@@ -18,5 +18,7 @@ public:
 
 // Serves the main thread's events until cond holds or timeoutMs pass; its last answer.
 bool PumpUntil(const std::function<bool()>& cond, int timeoutMs = 10000);
+// Serves the main thread's events for a short while: enough for calls already posted.
+void PumpPending();
 
 }  // namespace zemtest

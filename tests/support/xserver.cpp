@@ -84,10 +84,7 @@ std::string XServer::Run(const std::vector<std::string>& argv) const {
         return "";
     }
     ScopedEnv display("DISPLAY", m_display.c_str());
-    ChildProcess client(argv);
-    client.CloseInput();
-    client.Wait(30000);
-    return client.Output();
+    return RunToEnd(argv).output;
 }
 
 }  // namespace zemtest

@@ -1,6 +1,7 @@
 #include "tests/zemreg/zemregtesting.h"
 
 #include <fstream>
+#include <utility>
 
 #include "framework/sys/registry.h"
 #include "tests/support/childprocess.h"
@@ -10,12 +11,8 @@ namespace zemtest {
 ZemregRun RunZemreg(const std::vector<std::string>& args) {
     std::vector<std::string> argv{kZemregExe};
     argv.insert(argv.end(), args.begin(), args.end());
-    ChildProcess zemreg(argv);
-    ZemregRun run;
-    zemreg.Wait(30000, &run.status);
-    run.output = zemreg.Output();
-    run.errors = zemreg.Errors();
-    return run;
+    Finished finished = RunToEnd(argv);
+    return ZemregRun{finished.exitCode, std::move(finished.output), std::move(finished.errors)};
 }
 
 std::string StoredData(const std::string& key, const std::string& name) {

@@ -14,7 +14,7 @@ struct ZemregRun {
     std::string errors;
 };
 
-// Runs zemreg with args (standard input a pipe, so no terminal) until it ends.
+// Runs zemreg with args (standard input a pipe at its end, so no terminal) until it ends.
 ZemregRun RunZemreg(const std::vector<std::string>& args);
 
 // The bytes of value name of key; "<missing>" when there is no such value.
