@@ -3,14 +3,16 @@
 #include <string_view>
 
 #include "res/version.h"
+#include "server/portsetting.h"
 
 namespace {
 
+// A printf format: the port rule fills in the range and the default.
 constexpr char kUsage[] =
     "Usage: zemserver [SWITCH]... [FILE]\n"
     "\n"
-    "Opens the \"Server\" window and starts a TCP server on the stored port (1000 to 15000,\n"
-    "9000 until one is saved). Every connection is read and dropped. A plain start writes\n"
+    "Opens the \"Server\" window and starts a TCP server on the stored port (%d to %d,\n"
+    "%s until one is saved). Every connection is read and dropped. A plain start writes\n"
     "the automation registration (settings store and D-Bus activation file) first.\n"
     "\n"
     "Switches begin with / or - and are compared without regard to case:\n"
@@ -36,7 +38,7 @@ std::optional<int> AnswerHelpOrVersion(int argc, const char* const* argv, std::F
         const std::string_view arg = argv[i];
         int written = -1;
         if (arg == "--help" || arg == "-h") {
-            written = std::fputs(kUsage, out);
+            written = std::fprintf(out, kUsage, kLowestSavedPort, kHighestSavedPort, kDefaultPort);
         } else if (arg == "--version") {
             const std::string_view version = ZemServerVersion();
             written = std::fprintf(out, "zemserver %.*s\n", static_cast<int>(version.size()), version.data());

@@ -11,7 +11,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small desktop TCP server with a start/sto
 # The extended description: CPack puts the summary above it and indents every line. No
 # semicolons or double quotes, which a CMake string would take apart.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "ZemServer opens one window, titled Server, that starts and stops a TCP
-listener on a stored port (1000 to 15000, 9000 by default). Every accepted
+listener on a stored port (${ZEM_LowestSavedPort} to ${ZEM_HighestSavedPort}, ${ZEM_DefaultPort} by default). Every accepted
 connection gets a thread of its own that reads what the peer sends and drops
 it. The port is kept in a small SQLite settings store.
 

@@ -66,7 +66,7 @@ void CZemServerDlg::DoDataExchange(CDataExchange* pDX) {
     DDX_Text(pDX, IDC_STATUS_TEXT, m_strStatus);
     DDX_Control(pDX, IDC_STATUS_BITMAP, m_staticStatus);
     DDX_Text(pDX, IDC_PORT, m_nPort);
-    DDV_MinMaxInt(pDX, m_nPort, 1000, 15000);
+    DDV_MinMaxInt(pDX, m_nPort, kLowestSavedPort, kHighestSavedPort);
 }
 
 BOOL CZemServerDlg::OnCommand(UINT nID, UINT nNotifyCode) {
@@ -138,9 +138,7 @@ void CZemServerDlg::OnBnClickedStopServer() {
 
 void CZemServerDlg::OnBnClickedSave() {
     if (UpdateData(TRUE)) {
-        CString strPort;
-        strPort.Format("%d", m_nPort);
-        m_utility.WriteRegistryString(kPortSettingKey, kPortSettingValue, strPort);
+        StorePortSetting(m_utility, m_nPort);
         return;
     }
     m_nPort = ReadStoredPort();
@@ -211,5 +209,5 @@ void CZemServerDlg::ShowStopped() {
 }
 
 int CZemServerDlg::ReadStoredPort() {
-    return AtoiSaturating(m_utility.ReadRegistryString(kPortSettingKey, kPortSettingValue, kDefaultPort));
+    return ReadPortSetting(m_utility);
 }

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kMaxPort = 65535;
 // A failed accept is retried after a pause that grows while the failures go on: when the
 // process is out of descriptors or memory the pending connection stays queued, and
 // retrying at once would only spin.
@@ -90,7 +89,7 @@ UINT ServerThreadProc(LPVOID pParam) {
     strPort.Format("%d", nPort);
     // A number that is no port fails below, naming the number as read, rather than
     // binding whatever its low bits happen to be.
-    if (nPort >= 0 && nPort <= kMaxPort) {
+    if (IsListenablePort(nPort)) {
         Listen.Create(static_cast<UINT>(nPort));
     }
     {

@@ -1,8 +1,30 @@
 #pragma once
-// The server's one setting, the port it listens on: a string value of the store, read with
-// a default and written as "%d" text. The listener reads it at every start; the window
-// shows and saves it.
+// The server's one setting, the port it listens on, and the rules about it, kept here
+// alone: the build reads the range and the default from this file for the help text, the
+// usage text and the manual page, so a change here reaches all of them.
+//
+// The setting is a string value of the store, read with a default and written as "%d"
+// text. The listener reads it at every start; the window shows and saves it.
+
+#include "util/generalutility.h"
 
 inline constexpr const char* kPortSettingKey = "ZEMSERVER";
 inline constexpr const char* kPortSettingValue = "PORT_ID";
 inline constexpr const char* kDefaultPort = "9000";
+
+// What the window's Save accepts; the listener takes any stored number that is a port.
+inline constexpr int kLowestSavedPort = 1000;
+inline constexpr int kHighestSavedPort = 15000;
+
+// Whether a stored number is a TCP port the listener may bind. A number outside is
+// refused, never narrowed to its low 16 bits.
+constexpr bool IsListenablePort(int nPort) {
+    return nPort >= 0 && nPort <= 65535;
+}
+
+// The stored port by the C atoi rule (text that is no number reads as 0), the default
+// when nothing is stored or the store cannot be read. Shows nothing.
+int ReadPortSetting(CGeneralUtility& utility);
+
+// Stores nPort as "%d" text; false when the store refused, after the utility showed why.
+bool StorePortSetting(CGeneralUtility& utility, int nPort);

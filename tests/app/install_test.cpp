@@ -16,6 +16,7 @@
 #include "res/guids.h"
 #include "tests/app/automation_testing.h"
 #include "tests/support/loopback.h"
+#include "tests/support/tempdir.h"
 
 namespace zemtest {
 namespace {
@@ -89,10 +90,12 @@ std::set<std::string> ExpectedFiles() {
         const std::string folder = std::to_string(size) + "x" + std::to_string(size);
         files.insert(kDataDir + "/icons/hicolor/" + folder + "/apps/zemserver.png");
     }
-    for (const auto& page : fs::directory_iterator(std::string(ZEM_SOURCE_DIR) + "/data/man")) {
-        if (page.path().extension() == ".1") {
-            files.insert(kManDir + "/man1/" + page.path().filename().string() + ".gz");
-            files.insert(kBinDir + "/" + page.path().stem().string());
+    for (const auto& entry : fs::directory_iterator(std::string(ZEM_SOURCE_DIR) + "/data/man")) {
+        // A page.1.in is made into page.1 by the build.
+        const fs::path page = entry.path().extension() == ".in" ? entry.path().stem() : entry.path();
+        if (page.extension() == ".1") {
+            files.insert(kManDir + "/man1/" + page.filename().string() + ".gz");
+            files.insert(kBinDir + "/" + page.stem().string());
         }
     }
     for (const auto& doc : fs::directory_iterator(std::string(ZEM_SOURCE_DIR) + "/docs")) {
