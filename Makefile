@@ -6,6 +6,10 @@ CTEST_FLAGS ?= --output-on-failure --timeout 600 -j $(JOBS)
 
 FUZZ_SECONDS ?= 60
 
+# The ThreadSanitizer build, configured once for test-tsan and reliability.
+configure-tsan = @test -f build-tsan/CMakeCache.txt || \
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DZEM_SANITIZE=thread
+
 .PHONY: all build deps run test test-asan test-tsan bench fuzz fuzz-build reliability package clean
 
 all: build
@@ -31,7 +35,7 @@ test-asan: deps
 	  ctest --test-dir build-asan $(CTEST_FLAGS)
 
 test-tsan: deps
-	@test -f build-tsan/CMakeCache.txt || cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DZEM_SANITIZE=thread
+	$(configure-tsan)
 	cmake --build build-tsan -j $(JOBS)
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 	  ctest --test-dir build-tsan $(CTEST_FLAGS)
@@ -55,7 +59,7 @@ fuzz: fuzz-build
 # docs/reliability.md.
 reliability: fuzz-build build
 	@scripts/deps.sh python3 xvfb x11-utils xdotool
-	@test -f build-tsan/CMakeCache.txt || cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DZEM_SANITIZE=thread
+	$(configure-tsan)
 	cmake --build build-tsan -j $(JOBS) --target test_server
 	scripts/reliability.py --build $(BUILD) --tsan-build build-tsan --jobs $(JOBS)
 
