@@ -8,6 +8,8 @@
 #include "res/guids.h"
 #include "tests/app/automation_testing.h"
 #include "tests/support/loopback.h"
+#include "tests/support/procfs.h"
+#include "tests/support/waituntil.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "tests/app/automation_testing.h"
+#include "tests/support/waituntil.h"
 
 namespace {
 

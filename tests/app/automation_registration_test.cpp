@@ -5,9 +5,12 @@
 #include <filesystem>
 
 #include "framework/core/guid.h"
-#include "framework/sys/registrystrings.h"
 #include "res/guids.h"
 #include "tests/app/automation_testing.h"
+#include "tests/support/procfs.h"
+#include "tests/support/storedport.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/waituntil.h"
 
 namespace {
 
@@ -21,7 +24,7 @@ TEST_F(AutomationTest, RegserverWritesTheRegistrationAndEndsWithoutAWindowOrAMes
     EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(ClassRegistered());
     EXPECT_TRUE(TypeLibraryRegistered());
-    EXPECT_EQ(zem::GetRegistryString("ZEMSERVER", "PORT_ID"), std::to_string(port));
+    EXPECT_EQ(zemtest::StoredPort(), std::to_string(port));
     // Message boxes show as "zemserver: <text>" lines here: there are none.
     EXPECT_EQ(server.Errors().find("zemserver: "), std::string::npos) << server.Errors();
     // The activation file starts the program for a client.
@@ -35,7 +38,7 @@ TEST_F(AutomationTest, UnregserverRemovesItAllAndAPlainStartWritesItAgain) {
 
     ASSERT_EQ(RunToEnd({"/Unregserver"}), 0);
     EXPECT_TRUE(NothingRegistered());
-    EXPECT_EQ(zem::GetRegistryString("ZEMSERVER", "PORT_ID"), std::to_string(port)) << "the port setting stays";
+    EXPECT_EQ(zemtest::StoredPort(), std::to_string(port)) << "the port setting stays";
 
     auto server = StartRunning({});
     ASSERT_NE(server, nullptr);

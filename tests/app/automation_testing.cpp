@@ -9,6 +9,8 @@
 #include "framework/sys/registrystrings.h"
 #include "res/guids.h"
 #include "tests/support/loopback.h"
+#include "tests/support/storedport.h"
+#include "tests/support/waituntil.h"
 
 namespace zemtest {
 
@@ -37,9 +39,9 @@ std::string NameOfCommandLine(const std::vector<std::string>& args) {
 
 namespace {
 
-int StoredPort() {
+int StoreFreePort() {
     const int port = FreePort();
-    zem::SetRegistryString("ZEMSERVER", "PORT_ID", std::to_string(port));
+    StorePort(port);
     return port;
 }
 
@@ -49,7 +51,7 @@ const std::string kInterfaceKey = "Interface\\" + zem::GuidToString(IID_IZemServ
 
 }  // namespace
 
-AutomationTest::AutomationTest() : port(StoredPort()) {}
+AutomationTest::AutomationTest() : port(StoreFreePort()) {}
 
 void AutomationTest::TearDown() {
     const std::string log = bus.Log();

@@ -13,7 +13,7 @@
 #include "tests/support/files.h"
 #include "tests/support/privatebus.h"
 #include "tests/support/scopedenv.h"
-#include "tests/support/tempdir.h"
+#include "tests/support/scopedregistry.h"
 
 namespace zemtest {
 

@@ -13,19 +13,17 @@
 #include "tests/support/files.h"
 #include "tests/support/loopback.h"
 #include "tests/support/scopedenv.h"
+#include "tests/support/scopedregistry.h"
+#include "tests/support/storedport.h"
 #include "tests/support/storeholder.h"
-#include "tests/support/tempdir.h"
-#include "util/generalutility.h"
+#include "tests/support/waituntil.h"
 
 namespace zemtest {
 namespace {
 
 class BusyStoreProgramTest : public ::testing::Test {
 protected:
-    BusyStoreProgramTest() {
-        CGeneralUtility utility;
-        utility.WriteRegistryString("ZEMSERVER", "PORT_ID", std::to_string(port).c_str());
-    }
+    BusyStoreProgramTest() { StorePort(port); }
 
     // SIGTERM ends the program, while holder (if any) still holds the store.
     static void ExpectSigtermEndsItWhileHeld(ChildProcess& server, StoreHolder* holder) {

@@ -11,13 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "server/portsetting.h"
 #include "tests/support/childprocess.h"
 #include "tests/support/loopback.h"
+#include "tests/support/procfs.h"
 #include "tests/support/scopedenv.h"
+#include "tests/support/scopedregistry.h"
+#include "tests/support/storedport.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/waituntil.h"
 #include "tests/support/xserver.h"
-#include "util/generalutility.h"
 
 namespace zemtest {
 namespace {
@@ -30,8 +32,7 @@ protected:
         if (x.Display().empty()) {
             GTEST_SKIP() << "no Xvfb to run a desktop on";
         }
-        CGeneralUtility utility;
-        ASSERT_TRUE(utility.WriteRegistryString(kPortSettingKey, kPortSettingValue, std::to_string(port).c_str()));
+        ASSERT_TRUE(StorePort(port));
     }
 
     // Starts the program, waits until it serves, closes it as a session's end would and

@@ -18,8 +18,10 @@
 #include "tests/support/files.h"
 #include "tests/support/loopback.h"
 #include "tests/support/scopedenv.h"
+#include "tests/support/scopedregistry.h"
+#include "tests/support/storedport.h"
 #include "tests/support/tempdir.h"
-#include "util/generalutility.h"
+#include "tests/support/waituntil.h"
 
 namespace zemtest {
 namespace {
@@ -45,11 +47,6 @@ bool CanListenOn(int port) {
 class HeadlessTest : public ::testing::Test {
 protected:
     HeadlessTest() { StorePort(port); }
-
-    static void StorePort(int value) {
-        CGeneralUtility utility;
-        utility.WriteRegistryString("ZEMSERVER", "PORT_ID", std::to_string(value).c_str());
-    }
 
     ScopedRegistry store;
     // No display at all: the program must find the windowless desktop by itself.
@@ -110,15 +107,9 @@ INSTANTIATE_TEST_SUITE_P(Switches, HeadlessRegistrationTest,
                          });
 
 TEST_F(HeadlessTest, APortInUseIsReportedOnStandardErrorOnce) {
-    const int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(blocker, 1), 0);
-    ASSERT_EQ(::getsockname(blocker, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    const int taken = ntohs(addr.sin_port);
+    const PortBlocker blocker;
+    ASSERT_NE(blocker.Port(), 0);
+    const int taken = blocker.Port();
     StorePort(taken);
 
     ChildProcess server({ZEM_SERVER_EXE});
@@ -130,7 +121,6 @@ TEST_F(HeadlessTest, APortInUseIsReportedOnStandardErrorOnce) {
 
     EXPECT_EQ(server.SignalAndWait(SIGTERM), 0);
     EXPECT_EQ(CountOf(server.Errors(), message), 1) << server.Errors();
-    ::close(blocker);
 }
 
 TEST_F(HeadlessTest, TheConnectionLogWritesALinePerConnection) {

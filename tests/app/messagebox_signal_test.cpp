@@ -10,9 +10,10 @@
 #include "tests/support/childprocess.h"
 #include "tests/support/loopback.h"
 #include "tests/support/scopedenv.h"
-#include "tests/support/tempdir.h"
+#include "tests/support/scopedregistry.h"
+#include "tests/support/storedport.h"
+#include "tests/support/waituntil.h"
 #include "tests/support/xserver.h"
-#include "util/generalutility.h"
 
 namespace zemtest {
 namespace {
@@ -34,8 +35,7 @@ TEST(MessageBoxSignal, SigtermWhileTheBoxIsOpenEndsTheProgram) {
     ScopedEnv dataHome{"XDG_DATA_HOME", store.Dir().Path().c_str()};
     // The stored port is taken, so the start-up's listener fails and shows its message.
     const PortBlocker taken;
-    CGeneralUtility utility;
-    ASSERT_TRUE(utility.WriteRegistryString("ZEMSERVER", "PORT_ID", std::to_string(taken.Port()).c_str()));
+    ASSERT_TRUE(StorePort(taken.Port()));
 
     ChildProcess server({ZEM_SERVER_EXE});
     ASSERT_TRUE(WaitUntil([&] { return HasWindowTitled(display, "zemserver"); }, 30000))

@@ -19,6 +19,7 @@
 #include "tests/app/automation_testing.h"
 #include "tests/support/storeholder.h"
 #include "tests/support/storesnapshot.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 

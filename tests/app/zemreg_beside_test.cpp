@@ -5,6 +5,7 @@
 
 #include "tests/app/automation_testing.h"
 #include "tests/support/loopback.h"
+#include "tests/support/waituntil.h"
 
 namespace {
 

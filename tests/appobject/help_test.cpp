@@ -7,11 +7,11 @@
 
 #include "app/zemserverapp.h"
 #include "dialog/zemserverdlg.h"
-#include "framework/sys/registrystrings.h"
 #include "res/resources.h"
 #include "tests/support/loopback.h"
 #include "tests/support/messageboxcapture.h"
-#include "tests/support/tempdir.h"
+#include "tests/support/scopedregistry.h"
+#include "tests/support/storedport.h"
 #include "tests/support/windowdriving.h"
 #include "tests/support/windowlayer.h"
 
@@ -34,7 +34,7 @@ class HelpKeyTest : public ::testing::TestWithParam<FocusCase> {};
 TEST_P(HelpKeyTest, F1ShowsTheProgramsHelpAndTheServerRunsOn) {
     ScopedRegistry store;
     const int port = FreePort();
-    zem::SetRegistryString("ZEMSERVER", "PORT_ID", std::to_string(port));
+    StorePort(port);
     MessageBoxCapture boxes;
     {
         CZemServerDlg dlg;

@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include "res/resources.h"
-#include "server/portsetting.h"
-#include "util/generalutility.h"
 
 namespace zemtest {
 
@@ -40,16 +38,6 @@ int FreeSavablePort() {
         }
     }
     return 0;
-}
-
-std::string StoredPort() {
-    CGeneralUtility utility;
-    return utility.ReadRegistryString(kPortSettingKey, kPortSettingValue, "").str();
-}
-
-void StorePort(const std::string& text) {
-    CGeneralUtility utility;
-    utility.WriteRegistryString(kPortSettingKey, kPortSettingValue, text.c_str());
 }
 
 }  // namespace zemtest

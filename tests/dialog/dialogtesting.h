@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/ui/winapp.h"
+#include "tests/support/storedport.h"
 #include "tests/support/windowlayer.h"
 
 namespace zemtest {
@@ -15,9 +16,5 @@ CWinApp& TestApp();
 
 // A port that Save accepts (1000 to 15000) and that was free a moment ago; 0 if none is.
 int FreeSavablePort();
-
-// The stored port setting, as text ("" when none is stored).
-std::string StoredPort();
-void StorePort(const std::string& text);
 
 }  // namespace zemtest

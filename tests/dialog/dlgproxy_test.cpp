@@ -16,7 +16,7 @@
 #include "tests/dialog/dialogtesting.h"
 #include "tests/dialog/modalrun.h"
 #include "tests/support/loopback.h"
-#include "tests/support/tempdir.h"
+#include "tests/support/scopedregistry.h"
 
 namespace zemtest {
 namespace {

@@ -10,7 +10,9 @@
 #include "tests/dialog/dialogtesting.h"
 #include "tests/support/loopback.h"
 #include "tests/support/messageboxcapture.h"
-#include "tests/support/tempdir.h"
+#include "tests/support/procfs.h"
+#include "tests/support/scopedregistry.h"
+#include "tests/support/waituntil.h"
 
 namespace zemtest {
 

@@ -2,6 +2,8 @@
 
 #include "server/serversequences.h"
 #include "tests/dialog/serverdialogfixture.h"
+#include "tests/support/procfs.h"
+#include "tests/support/waituntil.h"
 #include "tests/support/windowdriving.h"
 
 namespace zemtest {

@@ -20,14 +20,15 @@
 #include "framework/ui/mainthread.h"
 #include "framework/ui/winapp.h"
 #include "res/resources.h"
-#include "server/portsetting.h"
 #include "tests/support/childprocess.h"
 #include "tests/support/privatebus.h"
+#include "tests/support/procfs.h"
+#include "tests/support/scopedregistry.h"
+#include "tests/support/storedport.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/windowdriving.h"
 #include "tests/support/windowlayer.h"
 #include "tests/support/xserver.h"
-#include "util/generalutility.h"
 
 namespace zemtest {
 namespace {
@@ -124,8 +125,7 @@ protected:
         } else {
             GTEST_SKIP() << "no Xvfb or accessibility bus launcher";
         }
-        CGeneralUtility utility;
-        ASSERT_TRUE(utility.WriteRegistryString(kPortSettingKey, kPortSettingValue, "0"));
+        ASSERT_TRUE(StorePort("0"));
         m_dlg = std::make_unique<CZemServerDlg>();
         TestApp().m_pMainWnd = m_dlg.get();
         ASSERT_TRUE(m_dlg->Create(CZemServerDlg::IDD));

@@ -11,6 +11,7 @@
 #include "server/serversequences.h"
 #include "tests/server/serverfixture.h"
 #include "tests/support/loopback.h"
+#include "tests/support/waituntil.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 #include "tests/server/serverfixture.h"
 #include "tests/support/loopback.h"
+#include "tests/support/scaledcount.h"
+#include "tests/support/waituntil.h"
 
 namespace {
 

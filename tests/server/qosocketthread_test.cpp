@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/tempdir.h"
+#include "tests/support/procfs.h"
+#include "tests/support/waituntil.h"
 
 namespace {
 

@@ -1,13 +1,14 @@
 #include "tests/server/serverfixture.h"
 
-#include "server/portsetting.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include "server/connectionlists.h"
 #include "server/serversequences.h"
-#include "util/generalutility.h"
+#include "tests/support/procfs.h"
+#include "tests/support/storedport.h"
+#include "tests/support/waituntil.h"
 
 TestOwner::~TestOwner() {
     CloseServer(this);
@@ -44,8 +45,7 @@ void ServerTest::TearDown() {
 }
 
 void ServerTest::StorePort(const std::string& text) {
-    CGeneralUtility util;
-    ASSERT_TRUE(util.WriteRegistryString(kPortSettingKey, kPortSettingValue, text.c_str()));
+    ASSERT_TRUE(zemtest::StorePort(text));
 }
 
 void ServerTest::Start() {

@@ -10,7 +10,7 @@
 
 #include "server/serverowner.h"
 #include "tests/support/messageboxcapture.h"
-#include "tests/support/tempdir.h"
+#include "tests/support/scopedregistry.h"
 
 class TestOwner : public CServerOwner {
 public:

@@ -9,6 +9,8 @@
 #include "server/serversequences.h"
 #include "tests/server/serverfixture.h"
 #include "tests/support/loopback.h"
+#include "tests/support/scaledcount.h"
+#include "tests/support/waituntil.h"
 
 namespace {
 

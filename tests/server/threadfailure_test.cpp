@@ -6,6 +6,7 @@
 #include "tests/server/serverfixture.h"
 #include "tests/support/loopback.h"
 #include "tests/support/scopedenv.h"
+#include "tests/support/waituntil.h"
 
 namespace {
 

@@ -61,22 +61,4 @@ struct Finished {
 // timeoutMs pass (then it is killed); what it wrote either way.
 Finished RunToEnd(const std::vector<std::string>& argv, int timeoutMs = 30000);
 
-// The ids of every process running now.
-std::vector<int> AllProcesses();
-
-// The contents of /proc/<pid>/<name>; "" once the process is gone, which it may be at any
-// moment (a file stream's read would throw then).
-std::string ProcFile(int pid, const char* name);
-// Process pid's arguments, each followed by a blank; "" once it is gone.
-std::string CommandLineOf(int pid);
-
-struct ProcessEntry {
-    int pid;
-    std::string commandLine;
-};
-
-// The processes whose parent is this one: its own children and, once this process has made
-// itself a subreaper (PR_SET_CHILD_SUBREAPER), whatever its descendants left behind.
-std::vector<ProcessEntry> ChildrenOfThisProcess();
-
 }  // namespace zemtest

@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +15,8 @@
 
 #include "tests/support/childprocess.h"
 #include "tests/support/files.h"
+#include "tests/support/procfs.h"
+#include "tests/support/waituntil.h"
 
 namespace zemtest {
 
@@ -56,24 +57,7 @@ bool StartedBy(int pid, const std::string& address) {
     return false;
 }
 
-void SetOrUnset(const char* name, bool had, const std::string& value) {
-    if (had) {
-        ::setenv(name, value.c_str(), 1);
-    } else {
-        ::unsetenv(name);
-    }
-}
-
 }  // namespace
-
-bool ProcessEnded(int pid) {
-    const std::string line = ProcFile(pid, "stat");
-    if (line.empty()) {
-        return true;
-    }
-    const std::size_t close = line.rfind(')');
-    return close == std::string::npos || (close + 2 < line.size() && line[close + 2] == 'Z');
-}
 
 PrivateBus::PrivateBus() : m_dataHome(m_dir.File("data")) {
     const std::string socketPath = m_dir.File("bus");
@@ -84,16 +68,9 @@ PrivateBus::PrivateBus() : m_dataHome(m_dir.File("data")) {
                           ServicesFolder());
     }
     m_address = "unix:path=" + socketPath;
-    if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
-        m_hadAddress = true;
-        m_oldAddress = old;
-    }
-    if (const char* old = std::getenv("XDG_DATA_HOME")) {
-        m_hadDataHome = true;
-        m_oldDataHome = old;
-    }
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", m_address.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", m_dataHome.c_str(), 1);
+    // Restored by the members' own end, also when this constructor throws.
+    m_addressVariable.emplace("DBUS_SESSION_BUS_ADDRESS", m_address.c_str());
+    m_dataHomeVariable.emplace("XDG_DATA_HOME", m_dataHome.c_str());
 
     const std::string configArg = "--config-file=" + m_dir.File("session.conf");
     const std::string logPath = m_dir.File("bus.log");
@@ -116,8 +93,6 @@ PrivateBus::PrivateBus() : m_dataHome(m_dir.File("data")) {
             ::kill(m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
         }
-        SetOrUnset("DBUS_SESSION_BUS_ADDRESS", m_hadAddress, m_oldAddress);
-        SetOrUnset("XDG_DATA_HOME", m_hadDataHome, m_oldDataHome);
         throw std::runtime_error("dbus-daemon did not start: " + Log());
     }
 }
@@ -128,8 +103,6 @@ PrivateBus::~PrivateBus() {
     }
     ::kill(m_pid, SIGTERM);
     ::waitpid(m_pid, nullptr, 0);
-    SetOrUnset("DBUS_SESSION_BUS_ADDRESS", m_hadAddress, m_oldAddress);
-    SetOrUnset("XDG_DATA_HOME", m_hadDataHome, m_oldDataHome);
 }
 
 std::string PrivateBus::Log() const {

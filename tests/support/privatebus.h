@@ -9,9 +9,11 @@
 // afterwards. When it goes, every program the bus started still running is killed, then
 // the daemon.
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/scopedenv.h"
 #include "tests/support/tempdir.h"
 
 namespace zemtest {
@@ -38,14 +40,9 @@ private:
     TempDir m_dir;
     std::string m_address;
     std::string m_dataHome;
+    std::optional<ScopedEnv> m_addressVariable;
+    std::optional<ScopedEnv> m_dataHomeVariable;
     int m_pid = -1;
-    bool m_hadAddress = false;
-    std::string m_oldAddress;
-    bool m_hadDataHome = false;
-    std::string m_oldDataHome;
 };
-
-// Whether process pid is gone (or a zombie nobody has reaped yet).
-bool ProcessEnded(int pid);
 
 }  // namespace zemtest

@@ -2,26 +2,17 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <ctime>
 
 namespace zemtest {
 
-ScopedTimeZone::ScopedTimeZone(const std::string& tz) {
-    if (const char* old = std::getenv("TZ")) {
-        m_hadOld = true;
-        m_old = old;
-    }
-    ::setenv("TZ", tz.c_str(), 1);
+ScopedTimeZone::ScopedTimeZone(const std::string& tz) : m_variable(std::in_place, "TZ", tz.c_str()) {
     ::tzset();
 }
 
+// The zone is read again only once the variable is back.
 ScopedTimeZone::~ScopedTimeZone() {
-    if (m_hadOld) {
-        ::setenv("TZ", m_old.c_str(), 1);
-    } else {
-        ::unsetenv("TZ");
-    }
+    m_variable.reset();
     ::tzset();
 }
 

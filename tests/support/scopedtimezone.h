@@ -2,7 +2,10 @@
 // Sets the process's time zone (TZ, then tzset) for the object's lifetime and restores the
 // previous one afterwards.
 
+#include <optional>
 #include <string>
+
+#include "tests/support/scopedenv.h"
 
 namespace zemtest {
 
@@ -14,8 +17,7 @@ public:
     ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
 private:
-    bool m_hadOld = false;
-    std::string m_old;
+    std::optional<ScopedEnv> m_variable;
 };
 
 // A zone with daylight saving, Central European time: "Europe/Berlin" when the zone data

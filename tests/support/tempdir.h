@@ -1,12 +1,12 @@
 #pragma once
-// Test helpers shared by every test binary.
+// A folder of a test's own.
 
-#include <functional>
 #include <string>
 
 namespace zemtest {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
+// A fresh folder under the system's temporary folder (TMPDIR, else /tmp), removed with
+// everything in it. Throws std::runtime_error when it cannot be made.
 class TempDir {
 public:
     TempDir();
@@ -19,34 +19,5 @@ public:
 private:
     std::string m_path;
 };
-
-// Points ZEMSERVER_REGISTRY at a store file of its own in a fresh folder for its lifetime,
-// restoring the previous value afterwards.
-class ScopedRegistry {
-public:
-    ScopedRegistry();
-    ~ScopedRegistry();
-    ScopedRegistry(const ScopedRegistry&) = delete;
-    ScopedRegistry& operator=(const ScopedRegistry&) = delete;
-    const std::string& StorePath() const { return m_store; }
-    const TempDir& Dir() const { return m_dir; }
-
-private:
-    TempDir m_dir;
-    std::string m_store;
-    bool m_hadOld = false;
-    std::string m_old;
-};
-
-// Live threads and open descriptors of this process, from /proc/self.
-int CountThreads();
-int CountOpenFds();
-
-// How many rounds a load test runs: base, multiplied by ZEMTEST_SCALE when that holds a
-// whole number above 1 (make reliability runs the long versions so).
-int ScaledCount(int base);
-
-// Polls cond until it holds or timeoutMs pass; returns its last answer.
-bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 10000);
 
 }  // namespace zemtest

@@ -8,7 +8,7 @@
 
 #include "framework/ui/mainthread.h"
 #include "framework/ui/winapp.h"
-#include "tests/support/tempdir.h"
+#include "tests/support/waituntil.h"
 
 namespace zemtest {
 

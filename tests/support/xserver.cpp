@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include "tests/support/scopedenv.h"
+#include "tests/support/waituntil.h"
 
 namespace zemtest {
 

@@ -9,7 +9,7 @@
 
 #include "framework/sys/registry.h"
 #include "tests/support/messageboxcapture.h"
-#include "tests/support/tempdir.h"
+#include "tests/support/scopedregistry.h"
 #include "util/generalutility.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "framework/sys/registry.h"
 #include "framework/sys/registrystrings.h"
 #include "tests/support/messageboxcapture.h"
+#include "tests/support/scopedregistry.h"
 #include "tests/support/storeholder.h"
-#include "tests/support/tempdir.h"
 #include "util/generalutility.h"
 
 namespace {

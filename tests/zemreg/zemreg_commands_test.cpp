@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/sys/registry.h"
+#include "tests/support/scopedregistry.h"
 #include "tests/support/storesnapshot.h"
 #include "tests/support/tempdir.h"
 #include "tests/zemreg/zemregtesting.h"

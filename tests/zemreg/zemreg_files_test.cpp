@@ -8,6 +8,7 @@
 
 #include "framework/sys/registry.h"
 #include "tests/support/files.h"
+#include "tests/support/scopedregistry.h"
 #include "tests/support/storeholder.h"
 #include "tests/support/storesnapshot.h"
 #include "tests/support/tempdir.h"

@@ -12,7 +12,7 @@ TEST(MessageBoxTest, WithoutAWindowTheTextIsOneLineOnStandardError) {
     EXPECT_EQ(AfxMessageBox("first line\nsecond line", MB_OK), IDOK);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, std::string(AfxGetAppName().GetString()) + ": first line second line\n");
-    EXPECT_EQ(AfxGetAppName(), "test_framework");
+    EXPECT_EQ(AfxGetAppName(), "test_framework_core");
 }
 
 TEST(MessageBoxTest, ACaptureRecordsInsteadOfShowingAndStringIdsAreLookedUp) {

@@ -8,7 +8,7 @@
 #include "framework/ole/commandline.h"
 #include "framework/ole/oleinit.h"
 #include "framework/ui/winapp.h"
-#include "tests/framework/windowtesting.h"
+#include "tests/framework/ui/windowtesting.h"
 
 namespace zemtest {
 namespace {

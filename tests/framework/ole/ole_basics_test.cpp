@@ -11,7 +11,7 @@
 #include "framework/ole/cmdtarget.h"
 #include "framework/ole/oleinit.h"
 #include "framework/sys/csocket.h"
-#include "tests/framework/ole_testing.h"
+#include "tests/framework/ole/ole_testing.h"
 #include "tests/support/scopedenv.h"
 
 namespace {

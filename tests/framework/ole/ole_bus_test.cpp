@@ -8,7 +8,7 @@
 
 #include "framework/core/guid.h"
 #include "framework/ole/oleobjectfactory.h"
-#include "tests/framework/ole_testing.h"
+#include "tests/framework/ole/ole_testing.h"
 #include "tests/support/busclient.h"
 #include "tests/support/privatebus.h"
 #include "tests/support/scopedenv.h"

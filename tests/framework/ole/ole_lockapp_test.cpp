@@ -10,7 +10,7 @@
 #include "framework/ui/winapp.h"
 #include "framework/ui/wndmessagebox.h"
 #include "framework/ui/wndresources.h"
-#include "tests/framework/ole_testing.h"
+#include "tests/framework/ole/ole_testing.h"
 #include "tests/support/eventloop.h"
 
 namespace {

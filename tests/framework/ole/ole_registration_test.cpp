@@ -14,14 +14,16 @@
 #include "framework/ole/oleobjectfactory.h"
 #include "framework/ole/oleregistration.h"
 #include "framework/sys/registrystrings.h"
-#include "tests/framework/ole_testing.h"
+#include "tests/framework/ole/ole_testing.h"
 #include "tests/support/busclient.h"
 #include "tests/support/files.h"
 #include "tests/support/privatebus.h"
 #include "tests/support/scopedenv.h"
+#include "tests/support/scopedregistry.h"
 #include "tests/support/storeholder.h"
 #include "tests/support/storesnapshot.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/waituntil.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/framework/ole_testing.h"
+#include "tests/framework/ole/ole_testing.h"
 
 #include <array>
 

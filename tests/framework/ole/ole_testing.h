@@ -4,7 +4,7 @@
 
 #include "framework/core/guid.h"
 #include "framework/ole/cmdtarget.h"
-#include "tests/framework/windowtesting.h"
+#include "tests/framework/ui/windowtesting.h"
 
 namespace zemtest {
 

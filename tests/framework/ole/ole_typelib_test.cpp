@@ -12,6 +12,7 @@
 #include "framework/sys/registrystrings.h"
 #include "tests/support/files.h"
 #include "tests/support/scopedenv.h"
+#include "tests/support/scopedregistry.h"
 #include "tests/support/storeholder.h"
 #include "tests/support/storesnapshot.h"
 #include "tests/support/tempdir.h"

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "tests/support/loopback.h"
-#include "tests/support/tempdir.h"
+#include "tests/support/waituntil.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "framework/sys/registry.h"
 #include "framework/sys/registrystrings.h"
 #include "tests/support/files.h"
+#include "tests/support/scopedregistry.h"
 #include "tests/support/storeholder.h"
-#include "tests/support/tempdir.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/support/tempdir.h"
+#include "tests/support/scopedregistry.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "framework/sys/registry.h"
 #include "framework/sys/registrystrings.h"
+#include "tests/support/scopedregistry.h"
 #include "tests/support/storeholder.h"
 #include "tests/support/storesnapshot.h"
-#include "tests/support/tempdir.h"
 
 namespace {
 

@@ -11,8 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/procfs.h"
 #include "tests/support/scopedenv.h"
-#include "tests/support/tempdir.h"
+#include "tests/support/waituntil.h"
 
 namespace {
 

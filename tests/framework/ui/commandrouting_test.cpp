@@ -9,7 +9,7 @@
 #include "framework/core/stringtable.h"
 #include "framework/ui/dialog.h"
 #include "framework/ui/winapp.h"
-#include "tests/framework/windowtesting.h"
+#include "tests/framework/ui/windowtesting.h"
 #include "tests/support/messageboxcapture.h"
 #include "tests/support/windowdriving.h"
 

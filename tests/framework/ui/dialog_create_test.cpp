@@ -7,7 +7,7 @@
 
 #include "framework/ui/dialog.h"
 #include "framework/ui/mainthread.h"
-#include "tests/framework/windowtesting.h"
+#include "tests/framework/ui/windowtesting.h"
 
 namespace zemtest {
 namespace {

@@ -8,7 +8,7 @@
 #include "framework/ui/mainthread.h"
 #include "framework/ui/winapp.h"
 #include "framework/ui/wndmessagebox.h"
-#include "tests/framework/windowtesting.h"
+#include "tests/framework/ui/windowtesting.h"
 #include "tests/support/windowdriving.h"
 
 namespace zemtest {

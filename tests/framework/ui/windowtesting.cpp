@@ -1,4 +1,4 @@
-#include "tests/framework/windowtesting.h"
+#include "tests/framework/ui/windowtesting.h"
 
 #include "framework/ui/dialogtemplate.h"
 #include "framework/ui/wndresources.h"
