@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "framework/sys/csocket.h"
 #include "server/connectionactivity.h"
 #include "tests/dialog/serverdialogfixture.h"
+#include "tests/support/loopback.h"
 #include "tests/support/windowdriving.h"
 
 namespace zemtest {
@@ -79,10 +79,9 @@ TEST_F(AccessibilityTest, EveryControlHasANameAndThePictureNamesTheState) {
 }
 
 TEST_F(AccessibilityTest, APortThatCannotBeOpenedNamesThePictureStopped) {
-    CSocket holder;
-    ASSERT_TRUE(holder.Create(0));
-    ASSERT_TRUE(holder.Listen(5));
-    StorePort(std::to_string(holder.GetLocalPort()));
+    const PortBlocker holder;
+    ASSERT_NE(holder.Port(), 0);
+    StorePort(std::to_string(holder.Port()));
     CZemServerDlg& dlg = Open();
     ASSERT_TRUE(PumpUntil([this] { return !m_boxes.Texts().empty(); }));
     EXPECT_EQ(NameOf(Accessible(dlg.m_staticStatus)), "Server stopped");
