@@ -1,6 +1,5 @@
 #include "tests/server/serverfixture.h"
 
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 
