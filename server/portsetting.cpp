@@ -1,5 +1,7 @@
 #include "server/portsetting.h"
 
+#include "util/generalutility.h"
+
 int ReadPortSetting(CGeneralUtility& utility) {
     return AtoiSaturating(utility.ReadRegistryString(kPortSettingKey, kPortSettingValue, kDefaultPort));
 }

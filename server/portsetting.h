@@ -1,12 +1,13 @@
 #pragma once
 // The server's one setting, the port it listens on, and the rules about it, kept here
-// alone: the build reads the range and the default from this file for the help text, the
-// usage text and the manual page, so a change here reaches all of them.
+// alone. The build reads the range and the default from the lines below for the help text
+// and the manual page (keep each a plain number written out), and the usage text prints
+// them, so a change here reaches all of them.
 //
 // The setting is a string value of the store, read with a default and written as "%d"
 // text. The listener reads it at every start; the window shows and saves it.
 
-#include "util/generalutility.h"
+class CGeneralUtility;
 
 inline constexpr const char* kPortSettingKey = "ZEMSERVER";
 inline constexpr const char* kPortSettingValue = "PORT_ID";
