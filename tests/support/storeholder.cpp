@@ -1,7 +1,5 @@
 #include "tests/support/storeholder.h"
 
-#include "framework/sys/registrywait.h"
-
 #include <fstream>
 #include <stdexcept>
 
@@ -35,14 +33,6 @@ bool StoreHolder::Holding() {
 void StoreHolder::LetGo() {
     m_process.CloseInput();
     m_process.Wait();
-}
-
-ScopedStoreLockWait::ScopedStoreLockWait(std::chrono::milliseconds wait) {
-    zem::SetStoreLockWait(wait);
-}
-
-ScopedStoreLockWait::~ScopedStoreLockWait() {
-    zem::SetStoreLockWait(zem::kDefaultStoreLockWait);
 }
 
 void RunOnStore(const std::string& store, const std::vector<std::string>& sql) {

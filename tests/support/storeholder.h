@@ -3,7 +3,6 @@
 // SQL texts it ran left open (a "BEGIN EXCLUSIVE", a write not yet committed) until the
 // object lets go or goes.
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -26,16 +25,6 @@ public:
 
 private:
     ChildProcess m_process;
-};
-
-// Sets the store's lock wait (registrywait.h) for the object's lifetime, then restores the
-// default.
-class ScopedStoreLockWait {
-public:
-    explicit ScopedStoreLockWait(std::chrono::milliseconds wait);
-    ~ScopedStoreLockWait();
-    ScopedStoreLockWait(const ScopedStoreLockWait&) = delete;
-    ScopedStoreLockWait& operator=(const ScopedStoreLockWait&) = delete;
 };
 
 // Runs the SQL texts on store from another process and waits for them to finish.

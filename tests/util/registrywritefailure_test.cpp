@@ -10,6 +10,7 @@
 #include "tests/support/messageboxcapture.h"
 #include "tests/support/scopedregistry.h"
 #include "tests/support/storeholder.h"
+#include "tests/support/storelockwait.h"
 #include "util/generalutility.h"
 
 namespace {

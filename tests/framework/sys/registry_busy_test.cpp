@@ -20,6 +20,7 @@
 #include "tests/support/files.h"
 #include "tests/support/scopedregistry.h"
 #include "tests/support/storeholder.h"
+#include "tests/support/storelockwait.h"
 
 namespace {
 
