@@ -1,8 +1,8 @@
 #pragma once
 // The server's one setting, the port it listens on, and the rules about it, kept here
-// alone. The build reads the range and the default from the lines below for the help text
-// and the manual page (keep each a plain number written out), and the usage text prints
-// them, so a change here reaches all of them.
+// alone. The build reads the range and the default from the lines below for the help text,
+// the manual page, the metadata and the package's description (keep each a plain number
+// written out), and the usage text prints them, so a change here reaches all of them.
 //
 // The setting is a string value of the store, read with a default and written as "%d"
 // text. The listener reads it at every start; the window shows and saves it.
