@@ -115,8 +115,9 @@ int HoldObject(QDBusConnection& bus, const zem::BusNames& names) {
     if (created.type() != QDBusMessage::ReplyMessage || created.arguments().isEmpty() ||
         created.arguments().first().userType() != qMetaTypeId<QDBusObjectPath>()) {
         Fail(QStringLiteral("cannot create %1: %2")
-                 .arg(Q(names.Service()), created.type() == QDBusMessage::ErrorMessage ? Describe(created)
-                                                                                  : QStringLiteral("no object path")));
+                 .arg(Q(names.Service()), created.type() == QDBusMessage::ErrorMessage
+                                              ? Describe(created)
+                                              : QStringLiteral("no object path")));
         return 1;
     }
     const QString path = created.arguments().first().value<QDBusObjectPath>().path();

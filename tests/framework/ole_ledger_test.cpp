@@ -115,10 +115,12 @@ TEST(ReferenceLedgerTest, AnObjectsEndFindsTheLedgerSettled) {
     std::vector<std::vector<std::string>> seen;
     const auto look = [&] { seen.push_back(ledger.Objects()); };
     ASSERT_TRUE(ledger.Add(kA, new Counted(ended, look), ":1.1"));
-    ASSERT_TRUE(ledger.Add(kB, new Counted(ended, [&] {
-                               look();
-                               ledger.ReleaseAll();
-                           }),
+    ASSERT_TRUE(ledger.Add(kB,
+                           new Counted(ended,
+                                       [&] {
+                                           look();
+                                           ledger.ReleaseAll();
+                                       }),
                            ":1.2"));
 
     EXPECT_EQ(ledger.Release(kA, ":1.1"), 0u);
