@@ -257,7 +257,6 @@ private:
             m_bus.send(HresultError(call, m_names, CO_E_SERVER_STOPPING));
             return;
         }
-        m_firstCreation.stop();
         if (m_class.singleCreation) {
             // Single use: the next client makes the bus start another instance.
             m_withdrawn = true;
@@ -269,8 +268,13 @@ private:
         CCmdTarget* target = m_class.create ? m_class.create() : nullptr;
         if (target == nullptr) {
             m_bus.send(HresultError(call, m_names, E_OUTOFMEMORY));
+            if (m_withdrawn) {
+                // Its one creation failed: no client will come.
+                NoClient();
+            }
             return;
         }
+        m_firstCreation.stop();
         const std::string path = m_names.ObjectPath(m_nextObject++);
         const std::string caller = call.service().toStdString();
         const bool newCaller = !m_ledger.Holds(caller);

@@ -6,6 +6,7 @@
 // a later publication under another address uses a connection of its own.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 

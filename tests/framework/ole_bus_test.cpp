@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -281,8 +282,9 @@ protected:
 
     void TearDown() override { zem::WithdrawClass(kProgId); }
 
-    void Publish(std::chrono::milliseconds wait) {
-        zem::BusClass busClass{kProgId, true, [] { return new CTestThing; }, [this] { ++told; }, wait};
+    void Publish(
+        std::chrono::milliseconds wait, std::function<CCmdTarget*()> create = [] { return new CTestThing; }) {
+        zem::BusClass busClass{kProgId, true, std::move(create), [this] { ++told; }, wait};
         ASSERT_TRUE(zem::PublishClass(std::move(busClass)));
     }
 };
@@ -300,6 +302,14 @@ TEST_F(NoClientTest, ACreationWithinTheWaitIsAClient) {
     ASSERT_TRUE(client.Call(kProgId, kFactoryPath, "ZemTest.ClassFactory", "CreateInstance").ok);
     EXPECT_FALSE(zemtest::PumpUntil([&] { return told != 0; }, 900));
     EXPECT_EQ(CTestThing::Alive(), 1);
+}
+
+TEST_F(NoClientTest, AFailedSingleCreationIsToldAtOnce) {
+    Publish(std::chrono::hours(1), [] { return nullptr; });
+    BusClient client;
+    EXPECT_EQ(client.Call(kProgId, kFactoryPath, "ZemTest.ClassFactory", "CreateInstance").errorName,
+              "ZemTest.Error.E_OUTOFMEMORY");
+    EXPECT_TRUE(zemtest::PumpUntil([&] { return told == 1; }));
 }
 
 TEST_F(NoClientTest, TheBusEndingGivesBackWhatItsCallersHeldAndIsTold) {
