@@ -70,7 +70,7 @@ QString Describe(const QDBusMessage& error) {
     return error.errorName() + QStringLiteral(": ") + error.errorMessage();
 }
 
-QString Q(const std::string& text) {
+QString ToQt(const std::string& text) {
     return QString::fromStdString(text);
 }
 
@@ -86,8 +86,8 @@ bool IsWorthAskingAgain(const QDBusMessage& reply) {
 // that asking again cannot mend, or the deadline has passed; the last answer.
 QDBusMessage CreateObject(QDBusConnection& bus, const zem::BusNames& names) {
     const QDBusMessage create =
-        QDBusMessage::createMethodCall(Q(names.Service()), Q(names.FactoryPath()), Q(names.Interface("ClassFactory")),
-                                       QStringLiteral("CreateInstance"));
+        QDBusMessage::createMethodCall(ToQt(names.Service()), ToQt(names.FactoryPath()),
+                                       ToQt(names.Interface("ClassFactory")), QStringLiteral("CreateInstance"));
     using Clock = std::chrono::steady_clock;
     // As long as the bus itself waits for a reply.
     const Clock::time_point deadline = Clock::now() + zem::kBusReplyTimeout;
@@ -115,9 +115,9 @@ int HoldObject(QDBusConnection& bus, const zem::BusNames& names) {
     if (created.type() != QDBusMessage::ReplyMessage || created.arguments().isEmpty() ||
         created.arguments().first().userType() != qMetaTypeId<QDBusObjectPath>()) {
         Fail(QStringLiteral("cannot create %1: %2")
-                 .arg(Q(names.Service()), created.type() == QDBusMessage::ErrorMessage
-                                              ? Describe(created)
-                                              : QStringLiteral("no object path")));
+                 .arg(ToQt(names.Service()), created.type() == QDBusMessage::ErrorMessage
+                                                 ? Describe(created)
+                                                 : QStringLiteral("no object path")));
         return 1;
     }
     const QString path = created.arguments().first().value<QDBusObjectPath>().path();
@@ -161,7 +161,7 @@ int HoldObject(QDBusConnection& bus, const zem::BusNames& names) {
         return 1;
     }
     const QDBusMessage released = bus.call(
-        QDBusMessage::createMethodCall(server, path, Q(names.Interface("IUnknown")), QStringLiteral("Release")));
+        QDBusMessage::createMethodCall(server, path, ToQt(names.Interface("IUnknown")), QStringLiteral("Release")));
     if (released.type() != QDBusMessage::ReplyMessage) {
         Fail(QStringLiteral("cannot release %1: %2").arg(path, Describe(released)));
         return 1;

@@ -49,7 +49,7 @@ constexpr ErrorText kErrors[] = {
     {DISP_E_UNKNOWNNAME, "DISP_E_UNKNOWNNAME", "Unknown name."},
 };
 
-QString Q(const std::string& text) {
+QString ToQt(const std::string& text) {
     return QString::fromStdString(text);
 }
 
@@ -68,7 +68,7 @@ QDBusMessage HresultError(const QDBusMessage& call, const BusNames& names, HRESU
     if (!detail.isEmpty()) {
         message += QLatin1Char(' ') + detail;
     }
-    return call.createErrorReply(Q(names.ErrorName(name)), message);
+    return call.createErrorReply(ToQt(names.ErrorName(name)), message);
 }
 
 // Whether the string arguments of call stay within kMaxCallText characters in all. The
@@ -124,10 +124,10 @@ public:
 
     ~ClassPublication() override {
         if (m_exported) {
-            m_bus.unregisterObject(Q(m_names.FactoryPath()), QDBusConnection::UnregisterTree);
+            m_bus.unregisterObject(ToQt(m_names.FactoryPath()), QDBusConnection::UnregisterTree);
         }
         if (m_ownsName) {
-            m_bus.unregisterService(Q(m_names.Service()));
+            m_bus.unregisterService(ToQt(m_names.Service()));
         }
         // Disconnecting the objects gives back what their clients still held.
         m_ledger.ReleaseAll();
@@ -138,12 +138,12 @@ public:
         // The bus library tells of its connection's end by a signal of its own.
         m_bus.connect(QString(), QStringLiteral(DBUS_PATH_LOCAL), QStringLiteral(DBUS_INTERFACE_LOCAL),
                       QStringLiteral("Disconnected"), this, SLOT(OnBusDisconnected()));
-        m_exported = m_bus.registerVirtualObject(Q(m_names.FactoryPath()), this, QDBusConnection::SubPath);
+        m_exported = m_bus.registerVirtualObject(ToQt(m_names.FactoryPath()), this, QDBusConnection::SubPath);
         if (!m_exported) {
             return false;
         }
         const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
-            m_bus.interface()->registerService(Q(m_names.Service()), QDBusConnectionInterface::DontQueueService,
+            m_bus.interface()->registerService(ToQt(m_names.Service()), QDBusConnectionInterface::DontQueueService,
                                                QDBusConnectionInterface::DontAllowReplacement);
         m_ownsName = reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
         if (m_ownsName) {
@@ -155,10 +155,10 @@ public:
     QString introspect(const QString& path) const override {
         const std::string object = path.toStdString();
         if (object == m_names.FactoryPath()) {
-            return Q(FactoryIntrospection(m_names, m_ledger.Objects()));
+            return ToQt(FactoryIntrospection(m_names, m_ledger.Objects()));
         }
         const CCmdTarget* target = m_ledger.Find(object);
-        return target == nullptr ? QString() : Q(ObjectIntrospection(m_names, target->InterfaceNames()));
+        return target == nullptr ? QString() : ToQt(ObjectIntrospection(m_names, target->InterfaceNames()));
     }
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& /*connection*/) override {
@@ -221,9 +221,9 @@ private:
                 continue;
             }
             if (message.signature().toStdString() != method.InSignature()) {
-                m_bus.send(message.createErrorReply(QDBusError::InvalidArgs,
-                                                    QStringLiteral("%1 takes the arguments \"%2\"")
-                                                        .arg(QLatin1String(method.member), Q(method.InSignature()))));
+                m_bus.send(message.createErrorReply(
+                    QDBusError::InvalidArgs, QStringLiteral("%1 takes the arguments \"%2\"")
+                                                 .arg(QLatin1String(method.member), ToQt(method.InSignature()))));
                 return nullptr;
             }
             return &method;
@@ -246,7 +246,7 @@ private:
                                              QStringLiteral("No such object: %1").arg(call.path())));
             return;
         }
-        m_bus.send(call.createReply(Q(IntrospectionDocument(interfaces.toStdString()))));
+        m_bus.send(call.createReply(ToQt(IntrospectionDocument(interfaces.toStdString()))));
     }
 
     void ServeFactory(const QDBusMessage& call) {
@@ -261,7 +261,7 @@ private:
             // Single use: the next client makes the bus start another instance.
             m_withdrawn = true;
             if (m_ownsName) {
-                m_bus.unregisterService(Q(m_names.Service()));
+                m_bus.unregisterService(ToQt(m_names.Service()));
                 m_ownsName = false;
             }
         }
@@ -279,7 +279,7 @@ private:
         const std::string caller = call.service().toStdString();
         const bool newCaller = !m_ledger.Holds(caller);
         m_ledger.Add(path, target, caller);
-        m_bus.send(call.createReply(QVariant::fromValue(QDBusObjectPath(Q(path)))));
+        m_bus.send(call.createReply(QVariant::fromValue(QDBusObjectPath(ToQt(path)))));
         if (newCaller) {
             WatchCaller(caller);
         }
@@ -330,14 +330,14 @@ private:
             m_bus.send(call.createReply(static_cast<uint>(*left)));
         }
         if (!m_ledger.Holds(caller)) {
-            m_callers.removeWatchedService(Q(caller));
+            m_callers.removeWatchedService(ToQt(caller));
         }
     }
 
     // Watches a caller that has just taken its first reference, so that its leaving gives
     // back what it holds.
     void WatchCaller(const std::string& caller) {
-        const QString name = Q(caller);
+        const QString name = ToQt(caller);
         m_callers.addWatchedService(name);
         // The caller may have left before the watch began; its leaving would then go
         // unseen.
@@ -349,7 +349,7 @@ private:
     }
 
     void OnCallerLeft(const std::string& caller) {
-        m_callers.removeWatchedService(Q(caller));
+        m_callers.removeWatchedService(ToQt(caller));
         m_ledger.ReleaseCaller(caller);
     }
 
