@@ -4,7 +4,6 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 #include "framework/core/messagebox.h"
@@ -37,18 +36,9 @@ QMessageBox::Icon IconOf(UINT type) {
     }
 }
 
-int PrintLine(const std::string& text, const std::string& caption) {
-    std::string line = text;
-    std::replace(line.begin(), line.end(), '\n', ' ');
-    std::replace(line.begin(), line.end(), '\r', ' ');
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), line.c_str());
-    std::fflush(stderr);
-    return IDOK;
-}
-
 int ShowBox(const std::string& text, const std::string& caption, UINT type) {
     if (!zem::detail::IsMainThread()) {
-        return PrintLine(text, caption);
+        return zem::PrintMessageBoxLine(text);
     }
     CWnd* owner = AfxGetMainWnd();
     const std::weak_ptr<void> ownerLife = owner ? WndAccess::LifeToken(*owner) : std::weak_ptr<void>();

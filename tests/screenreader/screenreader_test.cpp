@@ -19,6 +19,7 @@
 #include "dialog/zemserverdlg.h"
 #include "framework/ui/mainthread.h"
 #include "framework/ui/winapp.h"
+#include "framework/ui/wndwidget.h"
 #include "res/resources.h"
 #include "server/portsetting.h"
 #include "tests/support/childprocess.h"
@@ -142,7 +143,7 @@ protected:
     // Whether an announcement of that type came for widget since the last look, and
     // what name it then had.
     static bool Announced(QAccessible::Event type, const CWnd& wnd, const std::string& name) {
-        QObject* widget = reinterpret_cast<QWidget*>(wnd.GetSafeHwnd());
+        QObject* widget = zem::WidgetOf(&wnd);
         for (const Announcement& a : Announcements()) {
             if (a.type == type && a.object == widget && a.name == name) {
                 return true;

@@ -1,6 +1,7 @@
 #include "tests/support/windowdriving.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,7 +15,12 @@
 #include <QWidget>
 
 #include "framework/ui/wnd.h"
-#include "framework/ui/wndprivate.h"
+#include "framework/ui/wndwidget.h"
+
+// The toolkit's own entry to its shortcut map, which its test library drives keys through:
+// true when a shortcut took the key.
+bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods, const QString& text,
+                                  bool autorep, ushort count);
 
 namespace zemtest {
 
@@ -55,7 +61,7 @@ QString KeyText(Key key) {
 }  // namespace
 
 void PressKey(CWnd* pWnd, Key key) {
-    QWidget* widget = WndAccess::Widget(pWnd);
+    QWidget* widget = zem::WidgetOf(pWnd);
     if (widget == nullptr) {
         return;
     }
@@ -69,8 +75,29 @@ void PressKey(CWnd* pWnd, Key key) {
     }
 }
 
+void PressAccessKey(CWnd* pWnd, char letter) {
+    QWidget* widget = zem::WidgetOf(pWnd);
+    if (widget == nullptr) {
+        return;
+    }
+    QWidget* window = widget->window();
+    QPointer<QWidget> target = window->focusWidget() ? window->focusWidget() : window;
+    const int key = Qt::Key_A + (std::toupper(static_cast<unsigned char>(letter)) - 'A');
+    const QString text(QChar::fromLatin1(letter));
+    // The toolkit's shortcut map sees a key before its widget does, as with the desktop's keys.
+    if (qt_sendShortcutOverrideEvent(target, 0, key, Qt::AltModifier, text, false, 1)) {
+        return;
+    }
+    QKeyEvent press(QEvent::KeyPress, key, Qt::AltModifier, text);
+    QApplication::sendEvent(target, &press);
+    if (target) {
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::AltModifier, text);
+        QApplication::sendEvent(target, &release);
+    }
+}
+
 void Click(CWnd* pButton) {
-    QPointer<QWidget> widget = WndAccess::Widget(pButton);
+    QPointer<QWidget> widget = zem::WidgetOf(pButton);
     if (widget == nullptr) {
         return;
     }
@@ -95,7 +122,7 @@ bool WindowImage::SavePng(const std::string& path) const {
 }
 
 WindowImage GrabWindow(CWnd* pWnd) {
-    QWidget* widget = WndAccess::Widget(pWnd);
+    QWidget* widget = zem::WidgetOf(pWnd);
     WindowImage result;
     if (widget == nullptr) {
         return result;
@@ -114,7 +141,7 @@ WindowImage GrabWindow(CWnd* pWnd) {
 
 WindowTraits DescribeWindow(CWnd* pWnd) {
     WindowTraits traits;
-    const QWidget* widget = WndAccess::Widget(pWnd);
+    const QWidget* widget = zem::WidgetOf(pWnd);
     if (widget == nullptr) {
         return traits;
     }
