@@ -8,10 +8,12 @@
 #include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QWidget>
 
 #include "framework/ui/wnd.h"
@@ -172,6 +174,12 @@ std::vector<OpenMessageBox> OpenMessageBoxes() {
         open.informationIcon = box->icon() == QMessageBox::Information;
         for (const QAbstractButton* button : box->buttons()) {
             open.buttons.push_back(button->text().toStdString());
+        }
+        if (const auto* label = box->findChild<const QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+            open.wordsFit = true;
+            for (const QString& word : box->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+                open.wordsFit = open.wordsFit && label->fontMetrics().horizontalAdvance(word) <= label->contentsRect().width();
+            }
         }
         boxes.push_back(std::move(open));
     }

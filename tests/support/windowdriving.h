@@ -60,6 +60,8 @@ struct OpenMessageBox {
     bool exclamationIcon = false;
     bool informationIcon = false;
     std::vector<std::string> buttons;
+    // Every blank-separated word of the text fits on a line of the box's text.
+    bool wordsFit = false;
 };
 
 std::vector<OpenMessageBox> OpenMessageBoxes();
