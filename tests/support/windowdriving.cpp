@@ -60,41 +60,43 @@ QString KeyText(Key key) {
     return QString();
 }
 
-}  // namespace
-
-void PressKey(CWnd* pWnd, Key key) {
+// Where pWnd's window delivers keys: its focused control, else the window itself.
+QPointer<QWidget> KeyTarget(CWnd* pWnd) {
     QWidget* widget = zem::WidgetOf(pWnd);
     if (widget == nullptr) {
-        return;
+        return nullptr;
     }
     QWidget* window = widget->window();
-    QPointer<QWidget> target = window->focusWidget() ? window->focusWidget() : window;
-    QKeyEvent press(QEvent::KeyPress, QtKey(key), Qt::NoModifier, KeyText(key));
+    return window->focusWidget() ? window->focusWidget() : window;
+}
+
+void PressAndRelease(const QPointer<QWidget>& target, int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QApplication::sendEvent(target, &press);
     if (target) {
-        QKeyEvent release(QEvent::KeyRelease, QtKey(key), Qt::NoModifier, KeyText(key));
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
         QApplication::sendEvent(target, &release);
     }
 }
 
+}  // namespace
+
+void PressKey(CWnd* pWnd, Key key) {
+    if (const QPointer<QWidget> target = KeyTarget(pWnd)) {
+        PressAndRelease(target, QtKey(key), Qt::NoModifier, KeyText(key));
+    }
+}
+
 void PressAccessKey(CWnd* pWnd, char letter) {
-    QWidget* widget = zem::WidgetOf(pWnd);
-    if (widget == nullptr) {
+    const QPointer<QWidget> target = KeyTarget(pWnd);
+    if (target == nullptr) {
         return;
     }
-    QWidget* window = widget->window();
-    QPointer<QWidget> target = window->focusWidget() ? window->focusWidget() : window;
     const int key = Qt::Key_A + (std::toupper(static_cast<unsigned char>(letter)) - 'A');
     const QString text(QChar::fromLatin1(letter));
     // The toolkit's shortcut map sees a key before its widget does, as with the desktop's keys.
-    if (qt_sendShortcutOverrideEvent(target, 0, key, Qt::AltModifier, text, false, 1)) {
-        return;
-    }
-    QKeyEvent press(QEvent::KeyPress, key, Qt::AltModifier, text);
-    QApplication::sendEvent(target, &press);
-    if (target) {
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::AltModifier, text);
-        QApplication::sendEvent(target, &release);
+    if (!qt_sendShortcutOverrideEvent(target, 0, key, Qt::AltModifier, text, false, 1)) {
+        PressAndRelease(target, key, Qt::AltModifier, text);
     }
 }
 
