@@ -54,4 +54,3 @@ bool CGeneralUtility::WriteRegistryString(CString strKey, CString strName, CStri
     AfxMessageBox("Fatal error, unable to write registry entries. Contact your programe vendor", MB_OK);
     return false;
 }
-

@@ -63,4 +63,3 @@ public:
     int GetMonthNumber(CString strMonth);
     int GetWeekdayNumber(CString strWeekday);
 };
-

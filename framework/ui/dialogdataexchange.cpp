@@ -75,7 +75,8 @@ void DDX_Text(CDataExchange* pDX, int nIDC, int& value) {
     if (pDX->m_bSaveAndValidate) {
         const CString text = pDX->m_pDlgWnd->GetDlgItemText(nIDC).Left(kMaxIntFieldLength);
         // "%d" as the original reads the field, made total: a number beyond int saturates.
-        const std::optional<int> parsed = zem::ReadLeadingInt(std::string_view(text.GetString(), static_cast<std::size_t>(text.GetLength())));
+        const std::optional<int> parsed =
+            zem::ReadLeadingInt(std::string_view(text.GetString(), static_cast<std::size_t>(text.GetLength())));
         if (!parsed) {
             AfxMessageBox(kParseIntText, MB_ICONEXCLAMATION);
             pDX->Fail();

@@ -50,8 +50,8 @@ void KeepWordsWhole(QMessageBox& box, const std::string& text) {
     }
     const QFontMetrics metrics = label->fontMetrics();
     int widest = 0;
-    for (const QString& word : QString::fromLatin1(text.c_str()).split(QRegularExpression(QStringLiteral("\\s+")),
-                                                                      Qt::SkipEmptyParts)) {
+    for (const QString& word :
+         QString::fromLatin1(text.c_str()).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
         widest = std::max(widest, metrics.horizontalAdvance(word));
     }
     if (const QScreen* screen = box.screen()) {

@@ -259,10 +259,12 @@ TEST_P(HeadlessIgnoredSwitchTest, StartsAnywayAndSaysWhichSwitchItIgnored) {
 INSTANTIATE_TEST_SUITE_P(
     Arguments, HeadlessIgnoredSwitchTest,
     ::testing::Values(
-        IgnoredSwitchCase{"Version", {"-V"}, "zemserver: ignoring unknown switch -V (zemserver --help lists the switches)\n"},
-        IgnoredSwitchCase{"Usage", {"--usage"},
-                          "zemserver: ignoring unknown switch --usage (zemserver --help lists the switches)\n"},
-        IgnoredSwitchCase{"TwoOfThem", {"/x", "notes.txt", "-Y"},
+        IgnoredSwitchCase{
+            "Version", {"-V"}, "zemserver: ignoring unknown switch -V (zemserver --help lists the switches)\n"},
+        IgnoredSwitchCase{
+            "Usage", {"--usage"}, "zemserver: ignoring unknown switch --usage (zemserver --help lists the switches)\n"},
+        IgnoredSwitchCase{"TwoOfThem",
+                          {"/x", "notes.txt", "-Y"},
                           "zemserver: ignoring unknown switches /x, -Y (zemserver --help lists the switches)\n"},
         IgnoredSwitchCase{"AFileName", {"notes.txt"}, nullptr}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });

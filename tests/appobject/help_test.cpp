@@ -114,19 +114,22 @@ TEST_P(HelpFilesTest, NamesTheFilesThatExistForTheProgramThatRuns) {
 INSTANTIATE_TEST_SUITE_P(
     Programs, HelpFilesTest,
     ::testing::Values(
-        HelpFilesCase{"InTheBuildFolder", [](const TempDir&) { return std::string(ZEM_SERVER_EXE); },
-                      [](const TempDir&) {
-                          return std::vector<std::string>{ZEM_SOURCE_DIR "/data/man/zemserver.1",
-                                                          ZEM_SOURCE_DIR "/README.md"};
-                      },
-                      {"/usr/", "zemserver(1)"}},
-        HelpFilesCase{"Installed", [](const TempDir& prefix) { return prefix.Path() + "/bin/zemserver"; },
+        HelpFilesCase{
+            "InTheBuildFolder",
+            [](const TempDir&) { return std::string(ZEM_SERVER_EXE); },
+            [](const TempDir&) {
+                return std::vector<std::string>{ZEM_SOURCE_DIR "/data/man/zemserver.1", ZEM_SOURCE_DIR "/README.md"};
+            },
+            {"/usr/", "zemserver(1)"}},
+        HelpFilesCase{"Installed",
+                      [](const TempDir& prefix) { return prefix.Path() + "/bin/zemserver"; },
                       [](const TempDir& prefix) {
                           return std::vector<std::string>{prefix.Path() + "/share/man/man1/zemserver.1.gz",
                                                           prefix.Path() + "/share/doc/zemserver/README.md"};
                       },
                       {ZEM_SOURCE_DIR, "zemserver(1)"}},
-        HelpFilesCase{"ACopyAlone", [](const TempDir& prefix) { return prefix.Path() + "/copies/of/zemserver"; },
+        HelpFilesCase{"ACopyAlone",
+                      [](const TempDir& prefix) { return prefix.Path() + "/copies/of/zemserver"; },
                       [](const TempDir&) { return std::vector<std::string>{"See the manual page zemserver(1)."}; },
                       {ZEM_SOURCE_DIR, "README"}}),
     [](const ::testing::TestParamInfo<HelpFilesCase>& param) { return std::string(param.param.name); });

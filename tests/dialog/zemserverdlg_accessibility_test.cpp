@@ -193,10 +193,9 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, AccessKeyTest,
     ::testing::Values(AccessKeyCase{"StartServer", 's', [](CZemServerDlg& dlg) { return bool(dlg.m_bRunning); }},
                       AccessKeyCase{"StopServer", 't', [](CZemServerDlg& dlg) { return !dlg.m_bRunning; }},
-                      AccessKeyCase{"Save", 'a',
-                                    [](CZemServerDlg& dlg) {
-                                        return StoredPort() == dlg.GetDlgItemText(IDC_PORT).GetString();
-                                    }},
+                      AccessKeyCase{
+                          "Save", 'a',
+                          [](CZemServerDlg& dlg) { return StoredPort() == dlg.GetDlgItemText(IDC_PORT).GetString(); }},
                       AccessKeyCase{"PortLabel", 'p',
                                     [](CZemServerDlg&) {
                                         return CWnd::GetFocus() != nullptr &&
@@ -206,10 +205,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AccessibilityTest, TheAccessKeysAreShownButNotRead) {
     CZemServerDlg& dlg = OpenListening();
-    for (const auto& [nID, text, name] : std::vector<std::tuple<int, std::string, std::string>>{
-             {IDC_START_SERVER, "&Start Server", "Start Server"},
-             {IDC_STOP_SERVER, "S&top Server", "Stop Server"},
-             {IDC_SAVE, "S&ave", "Save"}}) {
+    for (const auto& [nID, text, name] :
+         std::vector<std::tuple<int, std::string, std::string>>{{IDC_START_SERVER, "&Start Server", "Start Server"},
+                                                                {IDC_STOP_SERVER, "S&top Server", "Stop Server"},
+                                                                {IDC_SAVE, "S&ave", "Save"}}) {
         EXPECT_EQ(dlg.GetDlgItemText(nID).GetString(), text);
         EXPECT_EQ(NameOf(Accessible(Item(nID))), name);
     }

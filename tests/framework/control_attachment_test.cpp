@@ -23,19 +23,18 @@ constexpr UINT IDD_TWO_BUTTONS = 9310;
 constexpr int IDC_FIRST = 9311;
 constexpr int IDC_SECOND = 9312;
 
-const DialogTemplate kTwoButtons{0,
-                                 0,
-                                 120,
-                                 60,
-                                 "Two",
-                                 8,
-                                 "MS Shell Dlg",
-                                 WS_POPUP | WS_CAPTION | WS_SYSMENU,
-                                 0,
-                                 {{IDC_FIRST, DialogControlKind::PushButton, "First", 10, 10, 50, 14,
-                                   WS_CHILD | WS_VISIBLE | WS_TABSTOP},
-                                  {IDC_SECOND, DialogControlKind::PushButton, "Second", 60, 10, 50, 14,
-                                   WS_CHILD | WS_VISIBLE | WS_TABSTOP}}};
+const DialogTemplate kTwoButtons{
+    0,
+    0,
+    120,
+    60,
+    "Two",
+    8,
+    "MS Shell Dlg",
+    WS_POPUP | WS_CAPTION | WS_SYSMENU,
+    0,
+    {{IDC_FIRST, DialogControlKind::PushButton, "First", 10, 10, 50, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP},
+     {IDC_SECOND, DialogControlKind::PushButton, "Second", 60, 10, 50, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP}}};
 
 // Attaches the objects it is given to their controls in DoDataExchange, and counts the
 // clicks that reach it.
@@ -108,11 +107,10 @@ TEST_P(ControlAttachmentWindowGoneTest, LeavesTheAttachedObjectWithoutAWindow) {
     EXPECT_EQ(button.GetWindowText(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ends, ControlAttachmentWindowGoneTest,
-    ::testing::Values(WindowGoneCase{"DestroyWindow", [](auto& dlg) { dlg->DestroyWindow(); }},
-                      WindowGoneCase{"DialogObjectDestroyed", [](auto& dlg) { dlg.reset(); }}),
-    [](const ::testing::TestParamInfo<WindowGoneCase>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Ends, ControlAttachmentWindowGoneTest,
+                         ::testing::Values(WindowGoneCase{"DestroyWindow", [](auto& dlg) { dlg->DestroyWindow(); }},
+                                           WindowGoneCase{"DialogObjectDestroyed", [](auto& dlg) { dlg.reset(); }}),
+                         [](const ::testing::TestParamInfo<WindowGoneCase>& param) { return param.param.name; });
 
 TEST(ControlAttachmentTest, EachControlHasOneAttachedObjectAndAnObjectOneControl) {
     AttachingDialog dlg;

@@ -138,8 +138,7 @@ protected:
         }
         CGeneralUtility utility;
         m_port = FreePort();
-        ASSERT_TRUE(
-            utility.WriteRegistryString(kPortSettingKey, kPortSettingValue, std::to_string(m_port).c_str()));
+        ASSERT_TRUE(utility.WriteRegistryString(kPortSettingKey, kPortSettingValue, std::to_string(m_port).c_str()));
         m_dlg = std::make_unique<CZemServerDlg>();
         TestApp().m_pMainWnd = m_dlg.get();
         ASSERT_TRUE(m_dlg->Create(CZemServerDlg::IDD));
@@ -213,8 +212,8 @@ public:
 private:
     AccessibilityBusClient() {
         QDBusConnection session = QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_sessionName);
-        const QDBusReply<QString> address = session.call(
-            QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
+        const QDBusReply<QString> address =
+            session.call(QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
         if (address.isValid()) {
             m_bus = QDBusConnection::connectToBus(address.value(), m_busName);
         }
@@ -242,7 +241,8 @@ private:
     }
 
     QString Property(const Reference& at, const char* name) {
-        QDBusMessage call = QDBusMessage::createMethodCall(at.service, at.path, "org.freedesktop.DBus.Properties", "Get");
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(at.service, at.path, "org.freedesktop.DBus.Properties", "Get");
         call << QString("org.a11y.atspi.Accessible") << QString(name);
         const QDBusReply<QDBusVariant> reply = m_bus.call(call);
         return reply.isValid() ? reply.value().variant().toString() : QString();
@@ -250,8 +250,8 @@ private:
 
     std::vector<Reference> Children(const Reference& at) {
         std::vector<Reference> children;
-        const QDBusMessage reply = m_bus.call(
-            QDBusMessage::createMethodCall(at.service, at.path, "org.a11y.atspi.Accessible", "GetChildren"));
+        const QDBusMessage reply =
+            m_bus.call(QDBusMessage::createMethodCall(at.service, at.path, "org.a11y.atspi.Accessible", "GetChildren"));
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
             return children;
         }

@@ -179,8 +179,10 @@ std::vector<OpenMessageBox> OpenMessageBoxes() {
         }
         if (const auto* label = box->findChild<const QLabel*>(QStringLiteral("qt_msgbox_label"))) {
             open.wordsFit = true;
-            for (const QString& word : box->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
-                open.wordsFit = open.wordsFit && label->fontMetrics().horizontalAdvance(word) <= label->contentsRect().width();
+            for (const QString& word :
+                 box->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+                open.wordsFit =
+                    open.wordsFit && label->fontMetrics().horizontalAdvance(word) <= label->contentsRect().width();
             }
         }
         boxes.push_back(std::move(open));
