@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,14 +76,30 @@ protected:
     static std::string Server() { return Installed().At(kBinDir + "/zemserver"); }
 };
 
+// Every manual page in data/man as the build installs it: a page.1.in is made into page.1
+// in the build folder.
+std::vector<fs::path> ManualPages() {
+    std::vector<fs::path> pages;
+    for (const auto& entry : fs::directory_iterator(std::string(ZEM_SOURCE_DIR) + "/data/man")) {
+        if (entry.path().extension() == ".1") {
+            pages.push_back(entry.path());
+        } else if (entry.path().extension() == ".in" && entry.path().stem().extension() == ".1") {
+            pages.push_back(fs::path(ZEM_BUILD_DIR) / "data/man" / entry.path().stem());
+        }
+    }
+    return pages;
+}
+
 // Every manual page in data/man is installed, and every program installed has one.
 std::set<std::string> ExpectedFiles() {
     std::set<std::string> files{
-        kDataDir + "/applications/zemserver.desktop",
+        kDataDir + "/applications/org.zemserver.ZemServer.desktop",
         kDataDir + "/metainfo/org.zemserver.ZemServer.metainfo.xml",
         kDataDir + "/dbus-1/services/ZemServer.Application.service",
         kDataDir + "/icons/hicolor/scalable/apps/zemserver.svg",
-        kDocDir + "/README.md",
+        // The user's documents only, compressed as Debian's policy wants a document over 4 kB.
+        kDocDir + "/README.md.gz",
+        kDocDir + "/docs/window-running.png",
         kDocDir + "/copyright",
         kDocDir + "/changelog.gz",
     };
@@ -90,19 +107,9 @@ std::set<std::string> ExpectedFiles() {
         const std::string folder = std::to_string(size) + "x" + std::to_string(size);
         files.insert(kDataDir + "/icons/hicolor/" + folder + "/apps/zemserver.png");
     }
-    for (const auto& entry : fs::directory_iterator(std::string(ZEM_SOURCE_DIR) + "/data/man")) {
-        // A page.1.in is made into page.1 by the build.
-        const fs::path page = entry.path().extension() == ".in" ? entry.path().stem() : entry.path();
-        if (page.extension() == ".1") {
-            files.insert(kManDir + "/man1/" + page.filename().string() + ".gz");
-            files.insert(kBinDir + "/" + page.stem().string());
-        }
-    }
-    for (const auto& doc : fs::directory_iterator(std::string(ZEM_SOURCE_DIR) + "/docs")) {
-        const std::string extension = doc.path().extension();
-        if (extension == ".md" || extension == ".png" || extension == ".svg") {
-            files.insert(kDocDir + "/docs/" + doc.path().filename().string());
-        }
+    for (const fs::path& page : ManualPages()) {
+        files.insert(kManDir + "/man1/" + page.filename().string() + ".gz");
+        files.insert(kBinDir + "/" + page.stem().string());
     }
     return files;
 }
@@ -128,7 +135,7 @@ struct Validator {
 
 TEST_F(InstallTest, TheDesktopEntryAndTheMetadataPassTheirValidators) {
     const std::vector<Validator> validators{
-        {"desktop-file-validate", {}, kDataDir + "/applications/zemserver.desktop"},
+        {"desktop-file-validate", {}, kDataDir + "/applications/org.zemserver.ZemServer.desktop"},
         {"appstreamcli",
          {"validate", "--no-net", "--explain"},
          kDataDir + "/metainfo/org.zemserver.ZemServer.metainfo.xml"},
@@ -149,6 +156,54 @@ TEST_F(InstallTest, TheDesktopEntryAndTheMetadataPassTheirValidators) {
         for (const char* mark : {"W:", "E:", "warning", "error"}) {
             EXPECT_EQ(result.output.find(mark), std::string::npos) << result.output;
         }
+    }
+}
+
+TEST_F(InstallTest, TheMetadataNamesEveryInstalledProgram) {
+    const std::string metainfo = ReadText(Installed().At(kDataDir + "/metainfo/org.zemserver.ZemServer.metainfo.xml"));
+    EXPECT_NE(metainfo.find("<launchable type=\"desktop-id\">org.zemserver.ZemServer.desktop</launchable>"),
+              std::string::npos);
+    for (const auto& program : fs::directory_iterator(Installed().At(kBinDir))) {
+        const std::string name = program.path().filename().string();
+        EXPECT_NE(metainfo.find("<binary>" + name + "</binary>"), std::string::npos) << name;
+    }
+}
+
+// The pages as the manual page tools read them: a date they can parse, one footer, text that
+// fits an 80-column terminal, and zemserver(1) pointing at the other two.
+TEST_F(InstallTest, TheManualPagesReadCleanlyAndAlike) {
+    const std::string mandoc = FindProgram("mandoc");
+    if (mandoc.empty()) {
+        GTEST_SKIP() << "mandoc is not installed (scripts/deps.sh installs it)";
+    }
+    std::set<std::string> footers;
+    for (const fs::path& page : ManualPages()) {
+        const std::string path = page.string();
+        SCOPED_TRACE(path);
+        const Finished lint = RunTool({mandoc, "-T", "lint", "-W", "warning", path});
+        EXPECT_EQ(lint.output, "");
+        const Finished shown = RunTool({mandoc, "-T", "utf8", "-O", "width=80", path});
+        std::istringstream lines(shown.output);
+        for (std::string line; std::getline(lines, line);) {
+            // Bold and underlined letters come as letter, backspace, letter.
+            std::size_t columns = 0;
+            for (std::size_t i = 0; i < line.size(); ++i) {
+                const bool overstruck = i + 1 < line.size() && line[i + 1] == '\b';
+                const bool continuation = (static_cast<unsigned char>(line[i]) & 0xC0) == 0x80;
+                columns += overstruck || continuation || line[i] == '\b' ? 0 : 1;
+            }
+            EXPECT_LE(columns, 80u) << line;
+        }
+        const std::string source = ReadText(path);
+        const std::size_t quote = source.find("\" \"");
+        footers.insert(source.substr(quote, source.find('"', quote + 3) - quote));
+    }
+    EXPECT_EQ(footers.size(), 1u);
+
+    const std::string zemserver = ReadText(std::string(ZEM_BUILD_DIR) + "/data/man/zemserver.1");
+    const std::string seeAlso = zemserver.substr(zemserver.find(".SH SEE ALSO"));
+    for (const char* page : {".BR zemclient (1)", ".BR zemreg (1)"}) {
+        EXPECT_NE(seeAlso.find(page), std::string::npos) << page;
     }
 }
 

@@ -101,8 +101,15 @@ PrivateBus::~PrivateBus() {
     for (const int pid : StartedPrograms()) {
         ::kill(pid, SIGKILL);
     }
-    ::kill(m_pid, SIGTERM);
-    ::waitpid(m_pid, nullptr, 0);
+    EndDaemon();
+}
+
+void PrivateBus::EndDaemon() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
 }
 
 std::string PrivateBus::Log() const {
