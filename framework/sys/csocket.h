@@ -12,14 +12,16 @@
 #include "framework/core/cstring.h"
 #include "framework/core/types.h"
 
+// The stream type for Create; the name SOCK_STREAM itself is the system's own macro.
+inline constexpr int SOCK_STREAM_TYPE = 1;
+#ifndef ZEM_PLATFORM_API
 using SOCKET = int;
 inline constexpr SOCKET INVALID_SOCKET = -1;
 inline constexpr int SOCKET_ERROR = -1;
-// The stream type for Create; the name SOCK_STREAM itself is the system's own macro.
-inline constexpr int SOCK_STREAM_TYPE = 1;
 inline constexpr int SD_RECEIVE = 0;
 inline constexpr int SD_SEND = 1;
 inline constexpr int SD_BOTH = 2;
+#endif
 
 // Readies sockets for the calling thread; always TRUE on this platform, where nothing
 // needs initialising (kept because every socket-using thread of the system calls it),
