@@ -1,5 +1,6 @@
 #include "framework/sys/csocket.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <map>
@@ -328,6 +329,17 @@ int CSocket::Receive(void* lpBuf, int nBufLen, int nFlags) {
         case Wait::Failed: return SOCKET_ERROR;
         }
     }
+}
+
+int CSocket::Discard(int nMaxBytes) {
+    // Winsock has no receive that drops a stream's bytes without copying them, so they are
+    // copied here, into one buffer that every caller shares since nothing reads it.
+    static char sink[kMaxDiscardLength];
+    if (nMaxBytes <= 0) {
+        SetSocketError(WSAEINVAL);
+        return SOCKET_ERROR;
+    }
+    return Receive(sink, std::min(nMaxBytes, kMaxDiscardLength));
 }
 
 int CSocket::Send(const void* lpBuf, int nBufLen, int nFlags) {
