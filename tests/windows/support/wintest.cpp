@@ -123,6 +123,19 @@ bool WinLoopbackClient::SeesClose(int timeoutMs) {
     return n == 0 || (n < 0 && ::WSAGetLastError() == WSAECONNRESET);
 }
 
+bool WinLoopbackClient::SeesReset(int timeoutMs) {
+    return WaitUntil(
+        [&] {
+            const char byte = 'x';
+            if (::send(m_socket, &byte, 1, 0) != 1) {
+                return true;
+            }
+            char in = 0;
+            return Readable(50) && ::recv(m_socket, &in, 1, 0) < 0 && ::WSAGetLastError() == WSAECONNRESET;
+        },
+        timeoutMs);
+}
+
 void WinLoopbackClient::Close() {
     if (m_socket != INVALID_SOCKET) {
         ::closesocket(m_socket);

@@ -48,6 +48,9 @@ public:
     // True when the other end closed the connection (a read gives 0 or a reset) within
     // timeoutMs; false when data arrived or nothing happened.
     bool SeesClose(int timeoutMs = 10000);
+    // After the other end has closed: whether what this end sends is refused with a reset
+    // within timeoutMs, as for a closed socket (a socket only shut down takes it quietly).
+    bool SeesReset(int timeoutMs = 10000);
     // Whether anything at all can be read within timeoutMs.
     bool Readable(int timeoutMs);
     void Close();
