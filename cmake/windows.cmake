@@ -8,8 +8,6 @@
 
 # Windows Vista's API (RegDeleteTree, WSAPoll) and later.
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601)
-# The runtime's headers offer the POSIX localtime_r (over localtime_s) when asked.
-add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS=200112L)
 
 function(zem_windows_sources out folder)
   file(GLOB sources CONFIGURE_DEPENDS ${ZEM_ROOT}/${folder}/*.cpp)

@@ -1,7 +1,10 @@
 #include "framework/core/oledatetime.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
+
+#include "framework/core/localclock.h"
 
 namespace {
 
@@ -83,11 +86,8 @@ COleDateTime::COleDateTime(int nYear, int nMonth, int nDay, int nHour, int nMin,
 }
 
 COleDateTime::COleDateTime(std::time_t tSeconds) {
-    // localtime_r, unlike localtime, need not look at TZ again; tzset makes a changed zone
-    // count as it would for localtime.
-    ::tzset();
     std::tm local{};
-    if (::localtime_r(&tSeconds, &local) == nullptr) {
+    if (!zem::LocalTimeOf(tSeconds, local)) {
         m_status = invalid;
         return;
     }
@@ -204,18 +204,8 @@ CString COleDateTime::Format(const char* pszFormat) const {
     tm.tm_yday = parts.dayOfYear - 1;
     tm.tm_isdst = 0;
 
-    // strftime answers 0 both for an empty result and for a buffer that is too small. The
-    // extra blank at the end makes every complete result non-empty, so 0 always means "too
-    // long"; the buffer holds the longest result, its blank and the terminating zero.
-    std::string pattern = pszFormat ? pszFormat : "";
-    pattern += ' ';
-    std::string out(kMaxFormatLength + 2, '\0');
-    const std::size_t n = std::strftime(out.data(), out.size(), pattern.c_str(), &tm);
-    if (n == 0) {
-        return CString();
-    }
-    out.resize(n - 1);
-    return CString(std::move(out));
+    std::optional<std::string> text = zem::FormatTime(pszFormat ? pszFormat : "", tm, kMaxFormatLength);
+    return text ? CString(std::move(*text)) : CString();
 }
 
 bool operator==(const COleDateTime& a, const COleDateTime& b) {
