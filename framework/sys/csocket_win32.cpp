@@ -22,26 +22,44 @@ namespace {
 constexpr long kListenerEvents = FD_ACCEPT | FD_CLOSE;
 constexpr long kConnectionEvents = FD_READ | FD_WRITE | FD_CLOSE;
 
-struct SocketWake {
-    WSAEVENT network = WSA_INVALID_EVENT;
-    HANDLE wake = nullptr;
-    // Set by ShutDown, read by the blocked call that the wake-up ends.
-    std::atomic<bool> receiveShut{false};
-    std::atomic<bool> sendShut{false};
+// One direction of a handle: whether it has been shut down, and the event that tells a call
+// blocked in that direction. The events stay set once set, so each direction has its own:
+// a receive must not be woken again and again by a shutdown for sending.
+struct Direction {
+    HANDLE wake = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> shut{false};
 
-    SocketWake() : network(::WSACreateEvent()), wake(::CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+    Direction() = default;
+    ~Direction() {
+        if (wake != nullptr) {
+            ::CloseHandle(wake);
+        }
+    }
+    Direction(const Direction&) = delete;
+    Direction& operator=(const Direction&) = delete;
+
+    void ShutDown() {
+        shut.store(true);
+        ::SetEvent(wake);
+    }
+};
+
+struct SocketWake {
+    WSAEVENT network = ::WSACreateEvent();
+    // Accept waits in the receiving direction.
+    Direction receiving;
+    Direction sending;
+
+    SocketWake() = default;
     ~SocketWake() {
         if (network != WSA_INVALID_EVENT) {
             ::WSACloseEvent(network);
-        }
-        if (wake != nullptr) {
-            ::CloseHandle(wake);
         }
     }
     SocketWake(const SocketWake&) = delete;
     SocketWake& operator=(const SocketWake&) = delete;
 
-    bool Valid() const { return network != WSA_INVALID_EVENT && wake != nullptr; }
+    bool Valid() const { return network != WSA_INVALID_EVENT && receiving.wake != nullptr && sending.wake != nullptr; }
 };
 
 struct WakeTable {
@@ -140,18 +158,17 @@ void Unregister(SOCKET s) {
 
 enum class Wait { Ready, ShutDown, Failed };
 
-// Waits until the socket has a network event or the handle is shut down for the given
-// direction.
-Wait WaitFor(SOCKET s, SocketWake& wake, const std::atomic<bool>& shut) {
-    if (shut.load()) {
+// Waits until the socket has a network event or the handle is shut down in direction.
+Wait WaitFor(SOCKET s, SocketWake& wake, const Direction& direction) {
+    if (direction.shut.load()) {
         return Wait::ShutDown;
     }
-    const HANDLE handles[2] = {wake.wake, wake.network};
+    const HANDLE handles[2] = {direction.wake, wake.network};
     const DWORD result = ::WaitForMultipleObjects(2, handles, FALSE, INFINITE);
-    if (result == WAIT_OBJECT_0 && shut.load()) {
+    if (result == WAIT_OBJECT_0) {
         return Wait::ShutDown;
     }
-    if (result != WAIT_OBJECT_0 && result != WAIT_OBJECT_0 + 1) {
+    if (result != WAIT_OBJECT_0 + 1) {
         SetSocketError(WSAEINVAL);
         return Wait::Failed;
     }
@@ -270,7 +287,7 @@ BOOL CSocket::Accept(CSocket& rConnectedSocket) {
         return FALSE;
     }
     for (;;) {
-        if (wake->receiveShut.load()) {
+        if (wake->receiving.shut.load()) {
             SetSocketError(WSAEINVAL);
             return FALSE;
         }
@@ -292,7 +309,7 @@ BOOL CSocket::Accept(CSocket& rConnectedSocket) {
             SetSocketError(error);
             return FALSE;
         }
-        switch (WaitFor(m_hSocket, *wake, wake->receiveShut)) {
+        switch (WaitFor(m_hSocket, *wake, wake->receiving)) {
         case Wait::Ready: break;
         case Wait::ShutDown: SetSocketError(WSAEINVAL); return FALSE;
         case Wait::Failed: return FALSE;
@@ -311,7 +328,7 @@ int CSocket::Receive(void* lpBuf, int nBufLen, int nFlags) {
         return SOCKET_ERROR;
     }
     for (;;) {
-        if (wake->receiveShut.load()) {
+        if (wake->receiving.shut.load()) {
             return 0;
         }
         const int n = ::recv(m_hSocket, static_cast<char*>(lpBuf), nBufLen, nFlags);
@@ -323,7 +340,7 @@ int CSocket::Receive(void* lpBuf, int nBufLen, int nFlags) {
             SetSocketError(error);
             return SOCKET_ERROR;
         }
-        switch (WaitFor(m_hSocket, *wake, wake->receiveShut)) {
+        switch (WaitFor(m_hSocket, *wake, wake->receiving)) {
         case Wait::Ready: break;
         case Wait::ShutDown: return 0;
         case Wait::Failed: return SOCKET_ERROR;
@@ -355,7 +372,7 @@ int CSocket::Send(const void* lpBuf, int nBufLen, int nFlags) {
     const char* p = static_cast<const char*>(lpBuf);
     int left = nBufLen;
     while (left > 0) {
-        if (wake->sendShut.load()) {
+        if (wake->sending.shut.load()) {
             SetSocketError(WSAESHUTDOWN);
             return SOCKET_ERROR;
         }
@@ -370,7 +387,7 @@ int CSocket::Send(const void* lpBuf, int nBufLen, int nFlags) {
             SetSocketError(error);
             return SOCKET_ERROR;
         }
-        if (WaitFor(m_hSocket, *wake, wake->sendShut) != Wait::Ready) {
+        if (WaitFor(m_hSocket, *wake, wake->sending) != Wait::Ready) {
             SetSocketError(WSAESHUTDOWN);
             return SOCKET_ERROR;
         }
@@ -391,12 +408,11 @@ BOOL CSocket::ShutDown(int nHow) {
     const bool done = rc == 0 || (listening && error == WSAENOTCONN);
     if (const auto wake = Find(m_hSocket); wake && done) {
         if (nHow == SD_RECEIVE || nHow == SD_BOTH) {
-            wake->receiveShut.store(true);
+            wake->receiving.ShutDown();
         }
         if (nHow == SD_SEND || nHow == SD_BOTH) {
-            wake->sendShut.store(true);
+            wake->sending.ShutDown();
         }
-        ::SetEvent(wake->wake);
     }
     if (!done) {
         SetSocketError(error);
@@ -412,7 +428,7 @@ BOOL CSocket::IsShutDownForSending() const {
         return FALSE;
     }
     const auto wake = Find(m_hSocket);
-    return wake && wake->sendShut.load() ? TRUE : FALSE;
+    return wake && wake->sending.shut.load() ? TRUE : FALSE;
 }
 
 void CSocket::Close() {

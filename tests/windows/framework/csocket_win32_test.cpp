@@ -22,6 +22,19 @@ struct Listener {
     }
 };
 
+// User and kernel time of the whole process so far.
+std::uint64_t ProcessCpuMs() {
+    FILETIME created{};
+    FILETIME exited{};
+    FILETIME kernel{};
+    FILETIME user{};
+    ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
+    const auto ms = [](const FILETIME& t) {
+        return ((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000;
+    };
+    return ms(kernel) + ms(user);
+}
+
 // A connection accepted from a loopback client, and the client.
 struct Connection {
     Listener listener;
@@ -120,10 +133,20 @@ TEST(CSocketWin32Test, TellsAShutdownForSendingMadeThroughAnyObjectOfTheHandle) 
     byHandle.Detach();
     EXPECT_TRUE(c.accepted.IsShutDownForSending());
     EXPECT_TRUE(c.client.SeesClose());
-    // Receiving still works after a shutdown for sending only.
+    // Receiving still works after a shutdown for sending only, and waits for the data
+    // without spinning: the process's CPU time hardly grows while the receive is blocked.
+    std::atomic<int> result{-2};
+    const std::uint64_t cpuBefore = ProcessCpuMs();
+    std::thread reader([&] {
+        char byte = 0;
+        result = c.accepted.Receive(&byte, 1);
+    });
+    EXPECT_FALSE(zemtest::WaitUntil([&] { return result != -2; }, 500));
+    // A receive woken over and over by the shutdown for sending takes well over this.
+    EXPECT_LT(ProcessCpuMs() - cpuBefore, 50u);
     ASSERT_TRUE(c.client.SendAll("z"));
-    char byte = 0;
-    EXPECT_EQ(c.accepted.Receive(&byte, 1), 1);
+    reader.join();
+    EXPECT_EQ(result, 1);
 }
 
 TEST(CSocketWin32Test, APortInUseCannotBeTakenAndTheLowSixteenBitsAreThePort) {
