@@ -103,6 +103,7 @@ TEST_F(RegistryWin32Test, ASetThatFailsPartWayIsRolledBack) {
     Put("Keep", "gone", REG_DWORD, std::string("\1\0\0\0", 4));
     Put("Tree\\Sub", "w", REG_SZ, std::string("w\0", 2));
     Put("Tree", "t", REG_SZ, std::string("t\0", 2));
+    Put("Leaf", "l", REG_SZ, std::string("l\0", 2));
     const auto before = Tree("");
     // The registry refuses a lasting key below a volatile one (1021): the last change
     // fails after every other kind of change has been made.
@@ -118,6 +119,7 @@ TEST_F(RegistryWin32Test, ASetThatFailsPartWayIsRolledBack) {
                                             .DeleteValue("Keep", "gone")
                                             .DeleteTree("Tree")
                                             .DeleteValues("Keep")
+                                            .DeleteKeyIfEmpty("Leaf")
                                             .CreateKey("Volatile\\Child")),
               ERROR_CHILD_MUST_BE_VOLATILE);
     EXPECT_EQ(Tree(""), withVolatile);
