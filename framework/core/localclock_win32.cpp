@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "framework/core/civildays.h"
+
 // The Windows runtime's strftime knows neither the C99 and POSIX conversions (%u, %V, %e,
 // %F, ...) nor "+0000" for %z, and refuses what it does not know; its localtime converts
 // only the years 1970 to 3000. Both are written out here as the POSIX C locale has them.
@@ -13,27 +15,6 @@ namespace zem {
 namespace {
 
 constexpr long long kSecondsPerDay = 86400;
-
-// Days from 1 January 1970 to a Gregorian date, and back, for any year.
-long long DaysFromCivil(long long y, int m, int d) {
-    y -= m <= 2 ? 1 : 0;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const long long yoe = y - era * 400;
-    const long long doy = (153LL * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
-}
-
-void CivilFromDays(long long z, long long& year, int& month, int& day) {
-    z += 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const long long doe = z - era * 146097;
-    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const long long mp = (5 * doy + 2) / 153;
-    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-}
 
 long long FloorDiv(long long a, long long b) {
     return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
@@ -50,17 +31,15 @@ bool StandardTimeOf(std::time_t t, std::tm& out) {
     }
     const long long days = FloorDiv(local, kSecondsPerDay);
     const long long seconds = local - days * kSecondsPerDay;
-    long long year = 0;
-    int month = 0;
-    int day = 0;
-    CivilFromDays(days, year, month, day);
+    const Civil civil = CivilFromDays(days);
+    const long long year = civil.year;
     if (year - 1900 < -2147483647LL || year - 1900 > 2147483647LL) {
         return false;
     }
     out = std::tm{};
     out.tm_year = static_cast<int>(year - 1900);
-    out.tm_mon = month - 1;
-    out.tm_mday = day;
+    out.tm_mon = civil.month - 1;
+    out.tm_mday = civil.day;
     out.tm_hour = static_cast<int>(seconds / 3600);
     out.tm_min = static_cast<int>(seconds / 60 % 60);
     out.tm_sec = static_cast<int>(seconds % 60);

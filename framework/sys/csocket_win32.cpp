@@ -138,12 +138,17 @@ std::shared_ptr<SocketWake> Find(SOCKET s) {
     return it == table.entries.end() ? nullptr : it->second;
 }
 
-// The wake-up of a handle that came from elsewhere (attached) is made on first use.
+// The wake-up of a handle that came from elsewhere (attached) is made on first use. Null,
+// with the error set, when it cannot be made.
 std::shared_ptr<SocketWake> FindOrRegister(SOCKET s, long events) {
     if (auto entry = Find(s)) {
         return entry;
     }
-    return Register(s, events) ? Find(s) : nullptr;
+    if (Register(s, events)) {
+        return Find(s);
+    }
+    SetErrnoFromLastError();
+    return nullptr;
 }
 
 void Unregister(SOCKET s) {
@@ -160,9 +165,6 @@ enum class Wait { Ready, ShutDown, Failed };
 
 // Waits until the socket has a network event or the handle is shut down in direction.
 Wait WaitFor(SOCKET s, SocketWake& wake, const Direction& direction) {
-    if (direction.shut.load()) {
-        return Wait::ShutDown;
-    }
     const HANDLE handles[2] = {direction.wake, wake.network};
     const DWORD result = ::WaitForMultipleObjects(2, handles, FALSE, INFINITE);
     if (result == WAIT_OBJECT_0) {
@@ -176,6 +178,36 @@ Wait WaitFor(SOCKET s, SocketWake& wake, const Direction& direction) {
     // Resets the network event; the next try of the operation re-arms it.
     ::WSAEnumNetworkEvents(s, wake.network, &events);
     return Wait::Ready;
+}
+
+enum class Step { Done, WouldBlock };
+
+// A blocking call in direction: tries attempt until it is done (Ready), waiting while the
+// system answers "would block"; ShutDown once the direction is shut down, before or while
+// waiting.
+template <class Attempt>
+Wait Blocking(SOCKET s, SocketWake& wake, const Direction& direction, Attempt attempt) {
+    for (;;) {
+        if (direction.shut.load()) {
+            return Wait::ShutDown;
+        }
+        if (attempt() == Step::Done) {
+            return Wait::Ready;
+        }
+        if (const Wait waited = WaitFor(s, wake, direction); waited != Wait::Ready) {
+            return waited;
+        }
+    }
+}
+
+// Done for a result, Done with the error set for a failure, WouldBlock to wait.
+Step Failed() {
+    const int error = ::WSAGetLastError();
+    if (error == WSAEWOULDBLOCK) {
+        return Step::WouldBlock;
+    }
+    SetSocketError(error);
+    return Step::Done;
 }
 
 bool IsListening(SOCKET s) {
@@ -283,38 +315,30 @@ BOOL CSocket::Accept(CSocket& rConnectedSocket) {
     }
     const auto wake = FindOrRegister(m_hSocket, kListenerEvents | kConnectionEvents);
     if (!wake) {
-        SetErrnoFromLastError();
         return FALSE;
     }
-    for (;;) {
-        if (wake->receiving.shut.load()) {
-            SetSocketError(WSAEINVAL);
-            return FALSE;
-        }
+    BOOL accepted = FALSE;
+    const Wait result = Blocking(m_hSocket, *wake, wake->receiving, [&] {
         const SOCKET s = ::accept(m_hSocket, nullptr, nullptr);
-        if (s != INVALID_SOCKET) {
-            // The new socket takes the listener's event association; it gets its own.
-            ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
-            if (!Register(s, kConnectionEvents)) {
-                const int saved = ::WSAGetLastError();
-                ::closesocket(s);
-                SetSocketError(saved != 0 ? saved : WSAENOBUFS);
-                return FALSE;
-            }
-            rConnectedSocket.m_hSocket = s;
-            return TRUE;
+        if (s == INVALID_SOCKET) {
+            return Failed();
         }
-        const int error = ::WSAGetLastError();
-        if (error != WSAEWOULDBLOCK) {
-            SetSocketError(error);
-            return FALSE;
+        // The new socket takes the listener's event association; it gets its own.
+        ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+        if (!Register(s, kConnectionEvents)) {
+            const int saved = ::WSAGetLastError();
+            ::closesocket(s);
+            SetSocketError(saved != 0 ? saved : WSAENOBUFS);
+            return Step::Done;
         }
-        switch (WaitFor(m_hSocket, *wake, wake->receiving)) {
-        case Wait::Ready: break;
-        case Wait::ShutDown: SetSocketError(WSAEINVAL); return FALSE;
-        case Wait::Failed: return FALSE;
-        }
+        rConnectedSocket.m_hSocket = s;
+        accepted = TRUE;
+        return Step::Done;
+    });
+    if (result == Wait::ShutDown) {
+        SetSocketError(WSAEINVAL);
     }
+    return accepted;
 }
 
 int CSocket::Receive(void* lpBuf, int nBufLen, int nFlags) {
@@ -324,28 +348,15 @@ int CSocket::Receive(void* lpBuf, int nBufLen, int nFlags) {
     }
     const auto wake = FindOrRegister(m_hSocket, kConnectionEvents);
     if (!wake) {
-        SetErrnoFromLastError();
         return SOCKET_ERROR;
     }
-    for (;;) {
-        if (wake->receiving.shut.load()) {
-            return 0;
-        }
-        const int n = ::recv(m_hSocket, static_cast<char*>(lpBuf), nBufLen, nFlags);
-        if (n >= 0) {
-            return n;
-        }
-        const int error = ::WSAGetLastError();
-        if (error != WSAEWOULDBLOCK) {
-            SetSocketError(error);
-            return SOCKET_ERROR;
-        }
-        switch (WaitFor(m_hSocket, *wake, wake->receiving)) {
-        case Wait::Ready: break;
-        case Wait::ShutDown: return 0;
-        case Wait::Failed: return SOCKET_ERROR;
-        }
-    }
+    int received = SOCKET_ERROR;
+    const Wait result = Blocking(m_hSocket, *wake, wake->receiving, [&] {
+        received = ::recv(m_hSocket, static_cast<char*>(lpBuf), nBufLen, nFlags);
+        return received >= 0 ? Step::Done : Failed();
+    });
+    // A receive ended by a shutdown reads as the end of the data, as on every platform.
+    return result == Wait::ShutDown ? 0 : received;
 }
 
 int CSocket::Discard(int nMaxBytes) {
@@ -366,33 +377,28 @@ int CSocket::Send(const void* lpBuf, int nBufLen, int nFlags) {
     }
     const auto wake = FindOrRegister(m_hSocket, kConnectionEvents);
     if (!wake) {
-        SetErrnoFromLastError();
         return SOCKET_ERROR;
     }
     const char* p = static_cast<const char*>(lpBuf);
     int left = nBufLen;
-    while (left > 0) {
-        if (wake->sending.shut.load()) {
-            SetSocketError(WSAESHUTDOWN);
-            return SOCKET_ERROR;
-        }
-        const int n = ::send(m_hSocket, p, left, nFlags);
-        if (n >= 0) {
+    bool failed = false;
+    const Wait result = Blocking(m_hSocket, *wake, wake->sending, [&] {
+        while (left > 0) {
+            const int n = ::send(m_hSocket, p, left, nFlags);
+            if (n < 0) {
+                const Step step = Failed();
+                failed = step == Step::Done;
+                return step;
+            }
             p += n;
             left -= n;
-            continue;
         }
-        const int error = ::WSAGetLastError();
-        if (error != WSAEWOULDBLOCK) {
-            SetSocketError(error);
-            return SOCKET_ERROR;
-        }
-        if (WaitFor(m_hSocket, *wake, wake->sending) != Wait::Ready) {
-            SetSocketError(WSAESHUTDOWN);
-            return SOCKET_ERROR;
-        }
+        return Step::Done;
+    });
+    if (result == Wait::ShutDown) {
+        SetSocketError(WSAESHUTDOWN);
     }
-    return nBufLen;
+    return result == Wait::Ready && !failed ? nBufLen : SOCKET_ERROR;
 }
 
 BOOL CSocket::ShutDown(int nHow) {

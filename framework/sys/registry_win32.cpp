@@ -117,35 +117,48 @@ std::optional<zem::RegistryValue> ReadValue(HKEY hKey, const std::string& name) 
     return std::nullopt;
 }
 
-LSTATUS ReadValues(HKEY hKey, std::vector<zem::RegistryValue>& out) {
-    DWORD count = 0;
-    DWORD longestName = 0;
-    LSTATUS status = ::RegQueryInfoKeyA(hKey, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
-                                        &longestName, nullptr, nullptr, nullptr);
+enum class Names { Values, Subkeys };
+
+// The names of the key's values or subkeys, in the registry's order.
+LSTATUS ReadNames(HKEY hKey, Names which, std::vector<std::string>& out) {
+    DWORD longestSubkey = 0;
+    DWORD longestValue = 0;
+    const LSTATUS status = ::RegQueryInfoKeyA(hKey, nullptr, nullptr, nullptr, nullptr, &longestSubkey, nullptr,
+                                              nullptr, &longestValue, nullptr, nullptr, nullptr);
     if (status != ERROR_SUCCESS) {
         return status;
     }
-    std::vector<std::string> names;
-    std::string name(longestName + 1, '\0');
-    for (DWORD i = 0;; ++i) {
+    std::string name((which == Names::Values ? longestValue : longestSubkey) + 1, '\0');
+    for (DWORD i = 0;;) {
         DWORD length = static_cast<DWORD>(name.size());
-        status = ::RegEnumValueA(hKey, i, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
-        if (status == ERROR_NO_MORE_ITEMS) {
-            break;
+        const LSTATUS listed =
+            which == Names::Values
+                ? ::RegEnumValueA(hKey, i, name.data(), &length, nullptr, nullptr, nullptr, nullptr)
+                : ::RegEnumKeyExA(hKey, i, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+        if (listed == ERROR_NO_MORE_ITEMS) {
+            return ERROR_SUCCESS;
         }
-        if (status == ERROR_MORE_DATA) {
-            // A value added since the size was asked: ask again with room for it.
+        if (listed == ERROR_MORE_DATA) {
+            // A longer name added since the sizes were asked: again, with room for it.
             name.resize(name.size() * 2);
-            --i;
             continue;
         }
-        if (status != ERROR_SUCCESS) {
-            return status;
+        if (listed != ERROR_SUCCESS) {
+            return listed;
         }
-        names.emplace_back(name.data(), length);
+        out.emplace_back(name.data(), length);
+        ++i;
     }
-    for (const std::string& valueName : names) {
-        if (auto value = ReadValue(hKey, valueName)) {
+}
+
+// The key's values in name order.
+LSTATUS ReadValues(HKEY hKey, std::vector<zem::RegistryValue>& out) {
+    std::vector<std::string> names;
+    if (const LSTATUS status = ReadNames(hKey, Names::Values, names); status != ERROR_SUCCESS) {
+        return status;
+    }
+    for (const std::string& name : names) {
+        if (auto value = ReadValue(hKey, name)) {
             out.push_back(std::move(*value));
         }
     }
@@ -154,32 +167,11 @@ LSTATUS ReadValues(HKEY hKey, std::vector<zem::RegistryValue>& out) {
     return ERROR_SUCCESS;
 }
 
+// The key's subkeys' names in name order.
 LSTATUS ReadSubkeyNames(HKEY hKey, std::vector<std::string>& out) {
-    DWORD longest = 0;
-    LSTATUS status = ::RegQueryInfoKeyA(hKey, nullptr, nullptr, nullptr, nullptr, &longest, nullptr, nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
-    if (status != ERROR_SUCCESS) {
-        return status;
-    }
-    std::string name(longest + 1, '\0');
-    for (DWORD i = 0;; ++i) {
-        DWORD length = static_cast<DWORD>(name.size());
-        status = ::RegEnumKeyExA(hKey, i, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
-        if (status == ERROR_NO_MORE_ITEMS) {
-            break;
-        }
-        if (status == ERROR_MORE_DATA) {
-            name.resize(name.size() * 2);
-            --i;
-            continue;
-        }
-        if (status != ERROR_SUCCESS) {
-            return status;
-        }
-        out.emplace_back(name.data(), length);
-    }
+    const LSTATUS status = ReadNames(hKey, Names::Subkeys, out);
     std::sort(out.begin(), out.end(), NameBefore);
-    return ERROR_SUCCESS;
+    return status;
 }
 
 // The key at path and, with withSubkeys, its whole subtree, parents first.
