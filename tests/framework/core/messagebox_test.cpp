@@ -12,7 +12,8 @@ TEST(MessageBoxTest, WithoutAWindowTheTextIsOneLineOnStandardError) {
     EXPECT_EQ(AfxMessageBox("first line\nsecond line", MB_OK), IDOK);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, std::string(AfxGetAppName().GetString()) + ": first line second line\n");
-    EXPECT_EQ(AfxGetAppName(), "test_framework_core");
+    // The executable's own name, as the build named the test binary.
+    EXPECT_EQ(AfxGetAppName(), ZEM_TEST_PROGRAM);
 }
 
 TEST(MessageBoxTest, ACaptureRecordsInsteadOfShowingAndStringIdsAreLookedUp) {
