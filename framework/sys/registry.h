@@ -180,7 +180,8 @@ private:
 // Applies every change of changes in one write transaction, waiting for other writers as
 // every write does (registrywait.h). ERROR_SUCCESS once all of them are committed. On any failure nothing
 // of the set is applied and the store is as it was:
-//  - ERROR_INVALID_PARAMETER: a key path breaks the name rules, or the root is to go;
+//  - ERROR_INVALID_PARAMETER: a key path breaks the name rules, a value name holds a zero
+//    character, or the root is to go;
 //  - ERROR_ACCESS_DENIED: the store cannot be created or written (missing rights, a
 //    read-only file, a folder in the way);
 //  - ERROR_BUSY: another connection held the store past the writers' bound;

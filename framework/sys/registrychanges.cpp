@@ -262,7 +262,10 @@ LSTATUS ApplyRegistryChanges(const RegistryChanges& changes) {
     }
     bool creates = false;
     for (const RegistryChange& change : ChangeList(changes)) {
-        if (!IsValidKeyPath(change.key) || (change.kind == Kind::DeleteTree && change.key.empty())) {
+        // A value name is a C string everywhere else: one with a zero in it could never be
+        // named again.
+        if (!IsValidKeyPath(change.key) || change.name.find('\0') != std::string::npos ||
+            (change.kind == Kind::DeleteTree && change.key.empty())) {
             return ERROR_INVALID_PARAMETER;
         }
         creates = creates || change.kind == Kind::CreateKey || change.kind == Kind::SetValue ||
