@@ -204,6 +204,8 @@ std::string StoreProblem(LSTATUS status, bool writing) {
         return store + " cannot be " + (writing ? "written" : "read") + ": no access";
     case ERROR_BUSY:
         return store + " is held by another program";
+    case ERROR_DISK_FULL:
+        return store + " cannot be " + (writing ? "written" : "read") + ": the disk is full";
     default:
         return store + " cannot be " + (writing ? "written" : "read");
     }
