@@ -40,6 +40,22 @@ protected:
         EXPECT_TRUE(holder == nullptr || holder->Holding());
     }
 
+    // The program tells notice and takes the default port (listening on it, or told that it
+    // is taken by someone else), then SIGTERM ends it; notice was told once.
+    void ExpectNoticeOnceAndTheDefaultPort(ChildProcess& server, const std::string& notice, StoreHolder* holder) {
+        const std::string taken = "Unable to open requested port 9000 ";
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return server.Errors().find(notice) != std::string::npos &&
+                       (server.Errors().find(taken) != std::string::npos || IsListening(9000));
+            },
+            60000))
+            << server.Errors();
+        EXPECT_FALSE(IsListening(port));
+        ExpectSigtermEndsItWhileHeld(server, holder);
+        EXPECT_EQ(CountOf(server.Errors(), notice), 1) << server.Errors();
+    }
+
     ScopedRegistry store;
     ScopedEnv display{"DISPLAY", nullptr};
     ScopedEnv wayland{"WAYLAND_DISPLAY", nullptr};
@@ -111,18 +127,7 @@ TEST_P(UnreadableStoreProgramTest, NamesTheStoreOnceAndUsesTheDefaultPort) {
     ChildProcess server(argv);
     const std::string notice =
         "zemserver: the settings store " + path + " cannot be read (" + GetParam().reason + "): defaults are used\n";
-    // The default port: listening on it, or told that it is taken by someone else.
-    const std::string taken = "Unable to open requested port 9000 ";
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            return server.Errors().find(notice) != std::string::npos &&
-                   (server.Errors().find(taken) != std::string::npos || IsListening(9000));
-        },
-        60000))
-        << server.Errors();
-    EXPECT_FALSE(IsListening(port));
-    ExpectSigtermEndsItWhileHeld(server, holder.get());
-    EXPECT_EQ(CountOf(server.Errors(), notice), 1) << server.Errors();
+    ExpectNoticeOnceAndTheDefaultPort(server, notice, holder.get());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -142,17 +147,7 @@ TEST_F(BusyStoreProgramTest, NamesAPortValueTooLongToReadAndUsesTheDefault) {
     const std::string notice = "zemserver: the value PORT_ID of HKEY_CLASSES_ROOT\\ZEMSERVER in the settings store " +
                                store.StorePath() +
                                " cannot be read (it is longer than 1024 bytes): its default is used\n";
-    const std::string taken = "Unable to open requested port 9000 ";
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            return server.Errors().find(notice) != std::string::npos &&
-                   (server.Errors().find(taken) != std::string::npos || IsListening(9000));
-        },
-        60000))
-        << server.Errors();
-    EXPECT_FALSE(IsListening(port));
-    ExpectSigtermEndsItWhileHeld(server, nullptr);
-    EXPECT_EQ(CountOf(server.Errors(), notice), 1) << server.Errors();
+    ExpectNoticeOnceAndTheDefaultPort(server, notice, nullptr);
 }
 
 }  // namespace
