@@ -168,22 +168,25 @@ TEST_P(UnreadableStoreTest, FailsItsReadsAndIsNamedOnceOnStandardError) {
 }
 
 // Nothing but a regular file is written either, and what was there stays.
-TEST_P(UnreadableStoreTest, RefusesWritesAndLeavesWhatIsThere) {
-    if (GetParam().what == Unreadable::LockedPastTheWait || GetParam().what == Unreadable::NoDatabase) {
-        GTEST_SKIP() << "a regular file: its writes are the busy tests' and the write-failure tests' subject";
+TEST_F(BusyStoreTest, WritesAreRefusedWhereNoRegularFileIsAndLeaveWhatIsThere) {
+    for (const Unreadable what :
+         {Unreadable::Fifo, Unreadable::Folder, Unreadable::LinkLoop, Unreadable::LinkChainPastLimit}) {
+        SCOPED_TRACE(static_cast<int>(what));
+        zemtest::ScopedRegistry odd;
+        PutInPlace(odd.StorePath(), what);
+        struct stat before {};
+        ASSERT_EQ(::lstat(odd.StorePath().c_str(), &before), 0);
+        ::testing::internal::CaptureStderr();
+        EXPECT_NE(SetPort("1"), ERROR_SUCCESS);
+        EXPECT_NE(CreateKey("ZEMSERVER"), ERROR_SUCCESS);
+        EXPECT_NE(zem::ApplyRegistryChanges(zem::RegistryChanges().SetString("ZEMSERVER", "PORT_ID", "1")),
+                  ERROR_SUCCESS);
+        ::testing::internal::GetCapturedStderr();
+        struct stat after {};
+        ASSERT_EQ(::lstat(odd.StorePath().c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
     }
-    PutInPlace(store.StorePath(), GetParam().what);
-    struct stat before {};
-    ASSERT_EQ(::lstat(store.StorePath().c_str(), &before), 0);
-    ::testing::internal::CaptureStderr();
-    EXPECT_NE(SetPort("1"), ERROR_SUCCESS);
-    EXPECT_NE(CreateKey("ZEMSERVER"), ERROR_SUCCESS);
-    EXPECT_NE(zem::ApplyRegistryChanges(zem::RegistryChanges().SetString("ZEMSERVER", "PORT_ID", "1")), ERROR_SUCCESS);
-    ::testing::internal::GetCapturedStderr();
-    struct stat after {};
-    ASSERT_EQ(::lstat(store.StorePath().c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_mode, before.st_mode);
 }
 
 INSTANTIATE_TEST_SUITE_P(
