@@ -379,7 +379,8 @@ LSTATUS OpenStore(OpenMode mode, Connection& out) {
         if (mode == OpenMode::Read) {
             // The file is there (it was looked at above): a store that cannot be opened is
             // one that cannot be read.
-            TellUnreadable(path, std::strerror(sqlite3_system_errno(db.Get())));
+            const int error = sqlite3_system_errno(db.Get());
+            TellUnreadable(path, error != 0 ? std::strerror(error) : sqlite3_errstr(rc));
             return status == ERROR_BUSY ? ERROR_BUSY : ERROR_CANTREAD;
         }
         return status;
