@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/scopedenv.h"
+#include "framework/core/initfailure.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -111,7 +111,7 @@ TEST(WinThreadTest, TheFailureSwitchRefusesThreadsPastItsLimit) {
         bool refused;
     } cases[] = {{"0", true}, {"1", true}, {"1000", false}, {"", false}, {"-1", false}, {"2x", false}, {"many", false}};
     for (const auto& c : cases) {
-        zemtest::ScopedEnv limit("ZEMSERVER_FAIL_THREAD", c.value);
+        zem::SetThreadFailureLimit(c.value);
         CWinThread* thread = AfxBeginThread(CountRun, nullptr);
         EXPECT_EQ(thread == nullptr, c.refused) << "ZEMSERVER_FAIL_THREAD=" << c.value;
         if (thread != nullptr) {
@@ -119,6 +119,7 @@ TEST(WinThreadTest, TheFailureSwitchRefusesThreadsPastItsLimit) {
             thread->Release();
         }
     }
+    zem::SetThreadFailureLimit(nullptr);
     gate.Open();
     running->Join();
     running->Release();

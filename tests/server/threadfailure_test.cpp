@@ -3,9 +3,9 @@
 #include <memory>
 #include <vector>
 
+#include "framework/core/initfailure.h"
 #include "tests/server/serverfixture.h"
 #include "tests/support/loopback.h"
-#include "tests/support/scopedenv.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ TEST_F(ServerTest, ConnectionsWithoutAThreadAreClosedAndTheListenerGoesOn) {
     const int port = ListeningPort();
     ASSERT_NE(port, 0);
     {
-        zemtest::ScopedEnv refuse("ZEMSERVER_FAIL_THREAD", "0");
+        zem::SetThreadFailureLimit("0");
         for (int i = 0; i < 20; ++i) {
             zemtest::LoopbackClient client(port);
             ASSERT_TRUE(client.Connected());
@@ -27,6 +27,7 @@ TEST_F(ServerTest, ConnectionsWithoutAThreadAreClosedAndTheListenerGoesOn) {
             EXPECT_EQ(RecordedPairs(), 0);
             EXPECT_TRUE(ListsInStep());
         }
+        zem::SetThreadFailureLimit(nullptr);
     }
     zemtest::LoopbackClient served(port);
     ASSERT_TRUE(served.Connected());
