@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <exception>
 
@@ -242,6 +241,10 @@ CWinThread* AfxBeginThread(const CRuntimeClass* pThreadClass, int /*nPriority*/,
     return started ? thread : nullptr;
 }
 
+int CWinThread::RunningThreadCount() {
+    return g_runningThreads.load();
+}
+
 CWinThread* AfxGetThread() {
     return t_currentThread;
 }
@@ -251,175 +254,3 @@ void AfxPostQuitMessage(int nExitCode) {
         thread->PostThreadMessage(WM_QUIT, static_cast<WPARAM>(nExitCode), 0);
     }
 }
-
-namespace zem {
-
-struct ThreadPark::Worker {
-    ThreadPark* park;
-    // The object to run next; null while the worker is parked and nobody has handed it one.
-    CWinThread* job;
-    std::condition_variable handed;
-};
-
-ThreadPark::ThreadPark(std::size_t nMaxParked, std::chrono::milliseconds idleTime)
-    : m_nMaxParked(nMaxParked), m_idleTime(idleTime) {
-    m_parked.reserve(nMaxParked);
-}
-
-ThreadPark::~ThreadPark() {
-    Drain();
-}
-
-UINT ThreadPark::WorkerProc(LPVOID pParam) {
-    auto* worker = static_cast<Worker*>(pParam);
-    ThreadPark* const park = worker->park;
-    CWinThread* const self = AfxGetThread();
-    CWinThread* job = worker->job;
-    std::unique_lock lock(park->m_mutex, std::defer_lock);
-    for (;;) {
-        job->RunOnThread();
-        job->Release();
-        lock.lock();
-        job = nullptr;
-        if (!park->m_bDraining && park->m_parked.size() < park->m_nMaxParked) {
-            worker->job = nullptr;
-            park->m_parked.push_back(worker);
-            // The idle time is read again on every wake, as SetIdleTime wakes every parked
-            // thread.
-            const auto parkedAt = std::chrono::steady_clock::now();
-            while (worker->job == nullptr && !park->m_bDraining &&
-                   worker->handed.wait_until(lock, parkedAt + park->m_idleTime) == std::cv_status::no_timeout) {
-            }
-            job = worker->job;
-            if (job == nullptr) {
-                std::erase(park->m_parked, worker);
-            }
-        }
-        if (job == nullptr) {
-            break;
-        }
-        lock.unlock();
-    }
-    park->m_left.push_back(self);
-    --park->m_nLive;
-    park->m_allLeft.notify_all();
-    lock.unlock();
-    delete worker;
-    return 0;
-}
-
-// One at a time, so that m_left keeps its room (see BeginThread).
-void ThreadPark::ReapLeft() {
-    for (;;) {
-        CWinThread* thread = nullptr;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_left.empty()) {
-                return;
-            }
-            thread = m_left.back();
-            m_left.pop_back();
-        }
-        thread->Join();
-        thread->Release();
-    }
-}
-
-CWinThread* ThreadPark::BeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam, DWORD dwCreateFlags) {
-    if (pfnThreadProc == nullptr) {
-        return nullptr;
-    }
-    ReapLeft();
-    CWinThread* job = nullptr;
-    Worker* worker = nullptr;
-    try {
-        job = new CWinThread();
-        worker = new Worker{this, job, {}};
-    } catch (const std::exception&) {
-        delete job;
-        return nullptr;
-    }
-    job->m_pfnThreadProc = pfnThreadProc;
-    job->m_pThreadParams = pParam;
-    job->m_started = true;
-    job->m_ended = false;
-    job->m_resumed = (dwCreateFlags & CREATE_SUSPENDED) == 0;
-    // The caller's reference and the run's, which the thread gives back once it has run it.
-    job->AddRef();
-    job->AddRef();
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_parked.empty()) {
-            if (ThreadCreationRefused(g_runningThreads.load())) {
-                delete worker;
-                delete job;
-                return nullptr;
-            }
-            Worker* parked = m_parked.back();
-            m_parked.pop_back();
-            parked->job = job;
-            parked->handed.notify_one();
-            delete worker;
-            return job;
-        }
-        // Room on m_left for every thread that can still leave, made here where a
-        // failure can still be reported: a leaving thread cannot report one.
-        const std::size_t room = m_left.size() + m_nLive + 1;
-        if (m_left.capacity() < room) {
-            try {
-                m_left.reserve(std::max(room, 2 * m_left.capacity()));
-            } catch (const std::exception&) {
-                delete worker;
-                delete job;
-                return nullptr;
-            }
-        }
-        ++m_nLive;
-    }
-    // The new thread's object is the park's to reap: the thread puts it on m_left as it
-    // leaves, so the reference AfxBeginThread hands back is not released here.
-    if (AfxBeginThread(WorkerProc, worker) == nullptr) {
-        {
-            std::lock_guard lock(m_mutex);
-            --m_nLive;
-            m_allLeft.notify_all();
-        }
-        delete worker;
-        delete job;
-        return nullptr;
-    }
-    return job;
-}
-
-void ThreadPark::Drain() {
-    {
-        std::unique_lock lock(m_mutex);
-        m_bDraining = true;
-        for (Worker* worker : m_parked) {
-            worker->handed.notify_one();
-        }
-        m_allLeft.wait(lock, [this] { return m_nLive == 0; });
-        m_bDraining = false;
-    }
-    ReapLeft();
-}
-
-void ThreadPark::SetIdleTime(std::chrono::milliseconds idleTime) {
-    std::lock_guard lock(m_mutex);
-    m_idleTime = idleTime;
-    for (Worker* worker : m_parked) {
-        worker->handed.notify_one();
-    }
-}
-
-std::size_t ThreadPark::ParkedCount() const {
-    std::lock_guard lock(m_mutex);
-    return m_parked.size();
-}
-
-std::size_t ThreadPark::ThreadCount() const {
-    std::lock_guard lock(m_mutex);
-    return m_nLive + m_left.size();
-}
-
-}  // namespace zem

@@ -100,7 +100,12 @@ private:
         LPARAM lParam;
     };
 
+    // Runs the thread's code on the calling thread, which the object names meanwhile
+    // (AfxGetThread), and marks the object ended; the caller then gives back the run's
+    // reference.
     void RunOnThread();
+    // Threads started by CreateThread that have not ended yet, for the thread-failure switch.
+    static int RunningThreadCount();
 
     AFX_THREADPROC m_pfnThreadProc = nullptr;
     LPVOID m_pThreadParams = nullptr;
@@ -182,8 +187,7 @@ public:
     std::size_t ThreadCount() const;
 
 private:
-    struct Worker;
-    static UINT WorkerProc(LPVOID pParam);
+    class Worker;
     void ReapLeft();
 
     const std::size_t m_nMaxParked;

@@ -1,0 +1,184 @@
+// zem::ThreadPark (winthread.h), written on CWinThread alone, so that every backend of the
+// threads has it.
+#include <algorithm>
+#include <exception>
+
+#include "framework/core/initfailure.h"
+#include "framework/sys/winthread.h"
+
+namespace zem {
+
+// A park's thread: its object runs the handed objects one after another.
+class ThreadPark::Worker : public CWinThread {
+public:
+    Worker(ThreadPark* park, CWinThread* job) : m_park(park), m_job(job) {}
+    BOOL InitInstance() override { return TRUE; }
+    int Run() override;
+
+    ThreadPark* const m_park;
+    // The object to run next; null while the thread is parked and nobody has handed it one.
+    CWinThread* m_job;
+    std::condition_variable m_handed;
+};
+
+int ThreadPark::Worker::Run() {
+    ThreadPark* const park = m_park;
+    CWinThread* job = m_job;
+    std::unique_lock lock(park->m_mutex, std::defer_lock);
+    for (;;) {
+        job->RunOnThread();
+        job->Release();
+        lock.lock();
+        job = nullptr;
+        if (!park->m_bDraining && park->m_parked.size() < park->m_nMaxParked) {
+            m_job = nullptr;
+            park->m_parked.push_back(this);
+            // The idle time is read again on every wake, as SetIdleTime wakes every parked
+            // thread.
+            const auto parkedAt = std::chrono::steady_clock::now();
+            while (m_job == nullptr && !park->m_bDraining &&
+                   m_handed.wait_until(lock, parkedAt + park->m_idleTime) == std::cv_status::no_timeout) {
+            }
+            job = m_job;
+            if (job == nullptr) {
+                std::erase(park->m_parked, this);
+            }
+        }
+        if (job == nullptr) {
+            break;
+        }
+        lock.unlock();
+    }
+    park->m_left.push_back(this);
+    --park->m_nLive;
+    park->m_allLeft.notify_all();
+    return 0;
+}
+
+ThreadPark::ThreadPark(std::size_t nMaxParked, std::chrono::milliseconds idleTime)
+    : m_nMaxParked(nMaxParked), m_idleTime(idleTime) {
+    m_parked.reserve(nMaxParked);
+}
+
+ThreadPark::~ThreadPark() {
+    Drain();
+}
+
+// One at a time, so that m_left keeps its room (see BeginThread).
+void ThreadPark::ReapLeft() {
+    for (;;) {
+        CWinThread* thread = nullptr;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_left.empty()) {
+                return;
+            }
+            thread = m_left.back();
+            m_left.pop_back();
+        }
+        thread->Join();
+        thread->Release();
+    }
+}
+
+CWinThread* ThreadPark::BeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam, DWORD dwCreateFlags) {
+    if (pfnThreadProc == nullptr) {
+        return nullptr;
+    }
+    ReapLeft();
+    CWinThread* job = nullptr;
+    try {
+        job = new CWinThread();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    job->m_pfnThreadProc = pfnThreadProc;
+    job->m_pThreadParams = pParam;
+    job->m_started = true;
+    job->m_ended = false;
+    job->m_resumed = (dwCreateFlags & CREATE_SUSPENDED) == 0;
+    // The caller's reference and the run's, which the thread gives back once it has run it.
+    job->AddRef();
+    job->AddRef();
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_parked.empty()) {
+            if (ThreadCreationRefused(CWinThread::RunningThreadCount())) {
+                delete job;
+                return nullptr;
+            }
+            Worker* parked = m_parked.back();
+            m_parked.pop_back();
+            parked->m_job = job;
+            parked->m_handed.notify_one();
+            return job;
+        }
+        // Room on m_left for every thread that can still leave, made here where a failure
+        // can still be reported: a leaving thread cannot report one.
+        const std::size_t room = m_left.size() + m_nLive + 1;
+        if (m_left.capacity() < room) {
+            try {
+                m_left.reserve(std::max(room, 2 * m_left.capacity()));
+            } catch (const std::exception&) {
+                delete job;
+                return nullptr;
+            }
+        }
+        ++m_nLive;
+    }
+    Worker* worker = nullptr;
+    try {
+        worker = new Worker(this, job);
+    } catch (const std::exception&) {
+    }
+    // The park's reference to the new thread's object, given back when it is reaped.
+    if (worker != nullptr) {
+        worker->AddRef();
+    }
+    if (worker == nullptr || !worker->CreateThread()) {
+        {
+            std::lock_guard lock(m_mutex);
+            --m_nLive;
+            m_allLeft.notify_all();
+        }
+        if (worker != nullptr) {
+            worker->Release();
+        }
+        delete job;
+        return nullptr;
+    }
+    return job;
+}
+
+void ThreadPark::Drain() {
+    {
+        std::unique_lock lock(m_mutex);
+        m_bDraining = true;
+        for (Worker* worker : m_parked) {
+            worker->m_handed.notify_one();
+        }
+        m_allLeft.wait(lock, [this] { return m_nLive == 0; });
+        m_bDraining = false;
+    }
+    ReapLeft();
+}
+
+void ThreadPark::SetIdleTime(std::chrono::milliseconds idleTime) {
+    std::lock_guard lock(m_mutex);
+    m_idleTime = idleTime;
+    for (Worker* worker : m_parked) {
+        worker->m_handed.notify_one();
+    }
+}
+
+std::size_t ThreadPark::ParkedCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_parked.size();
+}
+
+std::size_t ThreadPark::ThreadCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_nLive + m_left.size();
+}
+
+}  // namespace zem
