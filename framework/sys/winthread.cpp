@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <utility>
 
 #include "framework/core/initfailure.h"
 
@@ -95,6 +96,14 @@ BOOL CWinThread::CreateThread(DWORD dwCreateFlags, UINT nStackSize, LPSECURITY_A
 // Notified under the lock: once it is released, a thread that holds the last reference
 // may end and destroy the object.
 void CWinThread::ResumeThread() {
+    if (CWinThread* worker = std::exchange(m_pReservedWorker, nullptr)) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_resumed = true;
+        }
+        zem::ThreadPark::HandOver(worker, this);
+        return;
+    }
     std::lock_guard lock(m_mutex);
     m_resumed = true;
     m_cv.notify_all();

@@ -86,6 +86,12 @@ public:
     void AddRef();
     void Release();
 
+    // The threads the framework started (CreateThread, AfxBeginThread, a park's) that are
+    // still running, parked ones included: a thread stops counting once it is done with its
+    // object, just before it ends, so a joined thread never counts. The thread-failure
+    // switch (initfailure.h) compares this count with its limit.
+    static int RunningThreadCount();
+
 protected:
     // The exit code the message loop was told to end with.
     int m_nQuitCode = 0;
@@ -104,8 +110,10 @@ private:
     // (AfxGetThread), and marks the object ended; the caller then gives back the run's
     // reference.
     void RunOnThread();
-    // Threads started by CreateThread that have not ended yet, for the thread-failure switch.
-    static int RunningThreadCount();
+
+    // A park's thread set aside for this object, started suspended: ResumeThread hands the
+    // object over to it (see zem::ThreadPark).
+    CWinThread* m_pReservedWorker = nullptr;
 
     AFX_THREADPROC m_pfnThreadProc = nullptr;
     LPVOID m_pThreadParams = nullptr;
@@ -173,7 +181,9 @@ public:
     // Starts pfnThreadProc(pParam) on a parked thread, or on a new one when none is
     // parked, as AfxBeginThread does (CREATE_SUSPENDED included): the object holding one
     // reference for the caller, or nullptr when no thread could be had; the
-    // thread-failure switch (initfailure.h) refuses a parked thread as a new one.
+    // thread-failure switch (initfailure.h) refuses a parked thread as a new one. A
+    // parked thread is set aside for an object started suspended and woken once, by
+    // ResumeThread; such an object must be resumed before the park drains.
     CWinThread* BeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam, DWORD dwCreateFlags = 0);
     void Drain();
 
@@ -187,8 +197,12 @@ public:
     std::size_t ThreadCount() const;
 
 private:
+    friend class ::CWinThread;
     class Worker;
     void ReapLeft();
+    // Gives job, started suspended and now resumed, to the thread set aside for it.
+    static void HandOver(CWinThread* pWorker, CWinThread* job);
+    static void WakeWith(Worker* worker, CWinThread* job, std::unique_lock<std::mutex>& lock);
 
     const std::size_t m_nMaxParked;
     std::chrono::milliseconds m_idleTime;

@@ -18,6 +18,9 @@ public:
     ThreadPark* const m_park;
     // The object to run next; null while the thread is parked and nobody has handed it one.
     CWinThread* m_job;
+    // Set aside for an object that waits for its ResumeThread: neither the idle time nor a
+    // drain ends the thread meanwhile.
+    bool m_bReserved = false;
     std::condition_variable m_handed;
 };
 
@@ -36,8 +39,15 @@ int ThreadPark::Worker::Run() {
             // The idle time is read again on every wake, as SetIdleTime wakes every parked
             // thread.
             const auto parkedAt = std::chrono::steady_clock::now();
-            while (m_job == nullptr && !park->m_bDraining &&
-                   m_handed.wait_until(lock, parkedAt + park->m_idleTime) == std::cv_status::no_timeout) {
+            while (m_job == nullptr) {
+                if (m_bReserved) {
+                    m_handed.wait(lock);
+                } else if (park->m_bDraining ||
+                           m_handed.wait_until(lock, parkedAt + park->m_idleTime) == std::cv_status::timeout) {
+                    if (m_job == nullptr && !m_bReserved) {
+                        break;
+                    }
+                }
             }
             job = m_job;
             if (job == nullptr) {
@@ -85,7 +95,6 @@ CWinThread* ThreadPark::BeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam,
     if (pfnThreadProc == nullptr) {
         return nullptr;
     }
-    ReapLeft();
     CWinThread* job = nullptr;
     try {
         job = new CWinThread();
@@ -101,7 +110,14 @@ CWinThread* ThreadPark::BeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam,
     job->AddRef();
     job->AddRef();
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        // Threads that ended by themselves are joined here, rarely: the test is made under
+        // the lock taken anyway.
+        if (!m_left.empty()) {
+            lock.unlock();
+            ReapLeft();
+            lock.lock();
+        }
         if (!m_parked.empty()) {
             if (ThreadCreationRefused(CWinThread::RunningThreadCount())) {
                 delete job;
@@ -109,8 +125,12 @@ CWinThread* ThreadPark::BeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam,
             }
             Worker* parked = m_parked.back();
             m_parked.pop_back();
-            parked->m_job = job;
-            parked->m_handed.notify_one();
+            if (!job->m_resumed) {
+                parked->m_bReserved = true;
+                job->m_pReservedWorker = parked;
+                return job;
+            }
+            WakeWith(parked, job, lock);
             return job;
         }
         // Room on m_left for every thread that can still leave, made here where a failure
@@ -148,6 +168,24 @@ CWinThread* ThreadPark::BeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam,
         return nullptr;
     }
     return job;
+}
+
+// Woken after the lock is given back, or the thread would wake only to wait for the lock;
+// the reference keeps the thread's object for the wake should the thread run the object,
+// end and be reaped meanwhile.
+void ThreadPark::WakeWith(Worker* worker, CWinThread* job, std::unique_lock<std::mutex>& lock) {
+    worker->m_bReserved = false;
+    worker->m_job = job;
+    worker->AddRef();
+    lock.unlock();
+    worker->m_handed.notify_one();
+    worker->Release();
+}
+
+void ThreadPark::HandOver(CWinThread* pWorker, CWinThread* job) {
+    auto* worker = static_cast<Worker*>(pWorker);
+    std::unique_lock lock(worker->m_park->m_mutex);
+    WakeWith(worker, job, lock);
 }
 
 void ThreadPark::Drain() {

@@ -205,7 +205,7 @@ constexpr auto kLongIdle = std::chrono::minutes(10);
 // A parked thread runs the next object; each object is its own thread for its procedure:
 // its own AfxGetThread, a Join that waits for the procedure alone, its own exit code.
 TEST(ThreadParkTest, AnEndedProcedureLeavesItsThreadForTheNextObject) {
-    const int before = zemtest::CountThreads();
+    const int before = CWinThread::RunningThreadCount();
     zem::ThreadPark park(4, kLongIdle);
     Gate gate;
     Seen first(&gate);
@@ -231,13 +231,14 @@ TEST(ThreadParkTest, AnEndedProcedureLeavesItsThreadForTheNextObject) {
     b->Release();
     park.Drain();
     EXPECT_EQ(park.ThreadCount(), 0u);
-    EXPECT_EQ(zemtest::CountThreads(), before);
+    EXPECT_EQ(CWinThread::RunningThreadCount(), before);
 }
 
 // Drain returns only once every thread of the park is gone, those still running a
 // procedure when it began included; the park then starts threads again.
 TEST(ThreadParkTest, DrainWaitsForRunningProceduresAndLeavesNoThread) {
-    const int before = zemtest::CountThreads();
+    const int before = CWinThread::RunningThreadCount();
+    const int systemBefore = zemtest::CountThreads();
     zem::ThreadPark park(4, kLongIdle);
     Gate gate;
     std::vector<Seen> seen(3, Seen(&gate));
@@ -254,7 +255,9 @@ TEST(ThreadParkTest, DrainWaitsForRunningProceduresAndLeavesNoThread) {
     EXPECT_FALSE(drained);
     gate.Open();
     drainer.join();
-    EXPECT_EQ(zemtest::CountThreads(), before);
+    EXPECT_EQ(CWinThread::RunningThreadCount(), before);
+    // The system forgets a joined thread a moment after the join has returned.
+    EXPECT_TRUE(zemtest::WaitUntil([&] { return zemtest::CountThreads() == systemBefore; }));
     for (const Seen& s : seen) {
         EXPECT_NE(s.current, nullptr);
     }
@@ -264,7 +267,7 @@ TEST(ThreadParkTest, DrainWaitsForRunningProceduresAndLeavesNoThread) {
     thread->Join();
     thread->Release();
     park.Drain();
-    EXPECT_EQ(zemtest::CountThreads(), before);
+    EXPECT_EQ(CWinThread::RunningThreadCount(), before);
 }
 
 // No more than the bound park; past it, and after the idle time, threads end by

@@ -134,6 +134,8 @@ TEST_F(ConnectedServer, APeerThatLeavesRemovesOnlyItsOwnPair) {
 // Threads of connections that ended by themselves may still be in their last steps, or
 // parked for the next connection: Stop and Close return only once every one has ended.
 TEST_F(ConnectedServer, StopAndCloseLeaveTheThreadsThereWereBeforeStart) {
+    ASSERT_TRUE(StopServer(&owner));
+    const int runningBefore = CWinThread::RunningThreadCount();
     const struct {
         const char* name;
         void (*end)(CServerOwner*);
@@ -154,7 +156,9 @@ TEST_F(ConnectedServer, StopAndCloseLeaveTheThreadsThereWereBeforeStart) {
             }
             ASSERT_TRUE(zemtest::WaitUntil([] { return RecordedPairs() == 3; }));
             c.end(&owner);
-            EXPECT_EQ(zemtest::CountThreads(), threadsBefore) << c.name << ", round " << round;
+            // The framework's count: the system forgets a joined thread only a moment after
+            // the join has returned.
+            EXPECT_EQ(CWinThread::RunningThreadCount(), runningBefore) << c.name << ", round " << round;
             EXPECT_EQ(g_connectionThreads.ThreadCount(), 0u) << c.name << ", round " << round;
             clients.clear();
         }
