@@ -57,6 +57,7 @@ bool StopServer(CServerOwner* pOwner) {
     }
     ClearRunningAndShutDownListener(pOwner);
     WaitForListener(pOwner);
+    g_connectionThreads.BeginDrain();
     EndRecordedConnections();
     // Connections that ended by themselves may still be in their last steps.
     g_connectionThreads.Drain();
@@ -75,6 +76,7 @@ void CloseServer(CServerOwner* pOwner) {
         std::lock_guard lock(g_serverStateLock);
         ClearRunningFlag(pOwner);
     }
+    g_connectionThreads.BeginDrain();
     EndRecordedConnections();
     ClearRunningAndShutDownListener(pOwner);
     WaitForListener(pOwner);

@@ -111,14 +111,16 @@ private:
     // reference.
     void RunOnThread();
 
+    // The members are in an order that leaves no padding: a server holds one object, or
+    // two, for every connection.
+    std::atomic<int> m_refs{0};
+
     // A park's thread set aside for this object, started suspended: ResumeThread hands the
     // object over to it (see zem::ThreadPark).
     CWinThread* m_pReservedWorker = nullptr;
 
     AFX_THREADPROC m_pfnThreadProc = nullptr;
     LPVOID m_pThreadParams = nullptr;
-
-    std::atomic<int> m_refs{0};
 
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
@@ -127,11 +129,11 @@ private:
     bool m_started = false;
     bool m_resumed = true;
     bool m_ended = true;
+    bool m_joinable = false;
     DWORD m_exitCode = 0;
 
     std::mutex m_joinMutex;
     unsigned long m_osThread = 0;
-    bool m_joinable = false;
 };
 
 // Starts pfnThreadProc(pParam) on a new thread. nStackSize 0 means the default above.
@@ -185,6 +187,11 @@ public:
     // parked thread is set aside for an object started suspended and woken once, by
     // ResumeThread; such an object must be resumed before the park drains.
     CWinThread* BeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam, DWORD dwCreateFlags = 0);
+    // From now until the next Drain has returned, a thread whose object returns ends
+    // instead of parking, and the parked ones end: a caller about to end many objects at
+    // once calls it first, so that their threads do not park only to be woken again.
+    // Callable at any time.
+    void BeginDrain();
     void Drain();
 
     // How long a thread parks before it ends, counted from when it parked, for the threads

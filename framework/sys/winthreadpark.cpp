@@ -8,24 +8,26 @@
 
 namespace zem {
 
-// A park's thread: its object runs the handed objects one after another.
+// A park's thread: its object runs the handed objects one after another. It costs a
+// connection-serving server one object per connection, so it holds little of its own: the
+// park rides in the object's parameter, which a thread class does not use, and a parked
+// thread waits on the object's own condition variable with the park's lock (a park's
+// thread is never started suspended and gets no messages, so nothing else waits on it).
 class ThreadPark::Worker : public CWinThread {
 public:
-    Worker(ThreadPark* park, CWinThread* job) : m_park(park), m_job(job) {}
+    Worker(ThreadPark* park, CWinThread* job) : m_job(job) { m_pThreadParams = park; }
+    ThreadPark* Park() const { return static_cast<ThreadPark*>(m_pThreadParams); }
     BOOL InitInstance() override { return TRUE; }
     int Run() override;
+    void Wake() { m_cv.notify_one(); }
 
-    ThreadPark* const m_park;
-    // The object to run next; null while the thread is parked and nobody has handed it one.
+    // The object to run next; null while the thread is parked, or set aside for an object
+    // started suspended, and nobody has handed it one.
     CWinThread* m_job;
-    // Set aside for an object that waits for its ResumeThread: neither the idle time nor a
-    // drain ends the thread meanwhile.
-    bool m_bReserved = false;
-    std::condition_variable m_handed;
 };
 
 int ThreadPark::Worker::Run() {
-    ThreadPark* const park = m_park;
+    ThreadPark* const park = Park();
     CWinThread* job = m_job;
     std::unique_lock lock(park->m_mutex, std::defer_lock);
     for (;;) {
@@ -37,22 +39,28 @@ int ThreadPark::Worker::Run() {
             m_job = nullptr;
             park->m_parked.push_back(this);
             // The idle time is read again on every wake, as SetIdleTime wakes every parked
-            // thread.
+            // thread. A thread taken off the parked list without an object has been set
+            // aside for one started suspended: neither the idle time nor a drain ends it
+            // then, and it waits for the object's ResumeThread.
             const auto parkedAt = std::chrono::steady_clock::now();
+            bool setAside = false;
             while (m_job == nullptr) {
-                if (m_bReserved) {
-                    m_handed.wait(lock);
+                if (setAside) {
+                    m_cv.wait(lock);
                 } else if (park->m_bDraining ||
-                           m_handed.wait_until(lock, parkedAt + park->m_idleTime) == std::cv_status::timeout) {
-                    if (m_job == nullptr && !m_bReserved) {
+                           m_cv.wait_until(lock, parkedAt + park->m_idleTime) == std::cv_status::timeout) {
+                    if (m_job != nullptr) {
                         break;
                     }
+                    const auto place = std::find(park->m_parked.begin(), park->m_parked.end(), this);
+                    if (place != park->m_parked.end()) {
+                        park->m_parked.erase(place);
+                        break;
+                    }
+                    setAside = true;
                 }
             }
             job = m_job;
-            if (job == nullptr) {
-                std::erase(park->m_parked, this);
-            }
         }
         if (job == nullptr) {
             break;
@@ -60,8 +68,9 @@ int ThreadPark::Worker::Run() {
         lock.unlock();
     }
     park->m_left.push_back(this);
-    --park->m_nLive;
-    park->m_allLeft.notify_all();
+    if (--park->m_nLive == 0) {
+        park->m_allLeft.notify_all();
+    }
     return 0;
 }
 
@@ -126,7 +135,6 @@ CWinThread* ThreadPark::BeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam,
             Worker* parked = m_parked.back();
             m_parked.pop_back();
             if (!job->m_resumed) {
-                parked->m_bReserved = true;
                 job->m_pReservedWorker = parked;
                 return job;
             }
@@ -158,8 +166,9 @@ CWinThread* ThreadPark::BeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam,
     if (worker == nullptr || !worker->CreateThread()) {
         {
             std::lock_guard lock(m_mutex);
-            --m_nLive;
-            m_allLeft.notify_all();
+            if (--m_nLive == 0) {
+                m_allLeft.notify_all();
+            }
         }
         if (worker != nullptr) {
             worker->Release();
@@ -174,27 +183,31 @@ CWinThread* ThreadPark::BeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam,
 // the reference keeps the thread's object for the wake should the thread run the object,
 // end and be reaped meanwhile.
 void ThreadPark::WakeWith(Worker* worker, CWinThread* job, std::unique_lock<std::mutex>& lock) {
-    worker->m_bReserved = false;
     worker->m_job = job;
     worker->AddRef();
     lock.unlock();
-    worker->m_handed.notify_one();
+    worker->Wake();
     worker->Release();
 }
 
 void ThreadPark::HandOver(CWinThread* pWorker, CWinThread* job) {
     auto* worker = static_cast<Worker*>(pWorker);
-    std::unique_lock lock(worker->m_park->m_mutex);
+    std::unique_lock lock(worker->Park()->m_mutex);
     WakeWith(worker, job, lock);
 }
 
+void ThreadPark::BeginDrain() {
+    std::lock_guard lock(m_mutex);
+    m_bDraining = true;
+    for (Worker* worker : m_parked) {
+        worker->Wake();
+    }
+}
+
 void ThreadPark::Drain() {
+    BeginDrain();
     {
         std::unique_lock lock(m_mutex);
-        m_bDraining = true;
-        for (Worker* worker : m_parked) {
-            worker->m_handed.notify_one();
-        }
         m_allLeft.wait(lock, [this] { return m_nLive == 0; });
         m_bDraining = false;
     }
@@ -205,7 +218,7 @@ void ThreadPark::SetIdleTime(std::chrono::milliseconds idleTime) {
     std::lock_guard lock(m_mutex);
     m_idleTime = idleTime;
     for (Worker* worker : m_parked) {
-        worker->m_handed.notify_one();
+        worker->Wake();
     }
 }
 
