@@ -84,6 +84,8 @@ UINT ServerThreadProc(LPVOID pParam) {
     }
     // Entries left over are dropped, as their sockets belong to their threads.
     DropAllPairs();
+    const UINT nListening = Listen.GetLocalPort();
+    pOwner->OnListenerOpened(nListening);
 
     auto pause = kFirstRetryPause;
     while (pOwner->m_bRunning) {
@@ -98,8 +100,11 @@ UINT ServerThreadProc(LPVOID pParam) {
         pause = std::min(pause * 2, kLongestRetryPause);
     }
 
-    std::lock_guard lock(g_serverStateLock);
-    g_hListenSocket = INVALID_SOCKET;
-    Listen.Close();
+    {
+        std::lock_guard lock(g_serverStateLock);
+        g_hListenSocket = INVALID_SOCKET;
+        Listen.Close();
+    }
+    pOwner->OnListenerClosed(nListening);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "framework/core/guid.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace zem {
 
@@ -36,7 +37,7 @@ std::optional<std::uint32_t> ReadHex(std::string_view text, std::size_t& pos, st
 
 std::string GuidToString(const GUID& guid) {
     char text[39];
-    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.Data1, guid.Data2,
+    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", static_cast<unsigned>(guid.Data1), guid.Data2,
                   guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
                   guid.Data4[6], guid.Data4[7]);
     return text;
@@ -62,7 +63,7 @@ std::optional<GUID> GuidFromString(std::string_view text) {
     guid.Data1 = *d1;
     guid.Data2 = static_cast<std::uint16_t>(*d2);
     guid.Data3 = static_cast<std::uint16_t>(*d3);
-    for (std::size_t i = 0; i < guid.Data4.size(); ++i) {
+    for (std::size_t i = 0; i < std::size(guid.Data4); ++i) {
         if (i == 2) {
             ++pos;
         }

@@ -28,6 +28,9 @@
 //    be created or written (ERROR_ACCESS_DENIED), which is how missing rights show here.
 // Every call returns ERROR_SUCCESS or an error code; nothing is thrown. Names reach SQLite
 // only as bound parameters.
+//
+// On Windows the store is the registry itself and the calls are the platform's; what
+// differs there is in registry_win32.h.
 
 #include <memory>
 #include <string>
@@ -35,6 +38,7 @@
 
 #include "framework/core/types.h"
 
+#ifndef ZEM_PLATFORM_API
 struct RegistryKey;
 using HKEY = RegistryKey*;
 using LSTATUS = LONG;
@@ -104,6 +108,7 @@ LSTATUS RegDeleteKey(HKEY hKey, const char* lpSubKey);
 
 // Releases a key opened by the calls above. Closing HKEY_CLASSES_ROOT does nothing.
 LSTATUS RegCloseKey(HKEY hKey);
+#endif
 
 // The store file in use: the setting read from the environment at each call.
 std::string RegistryStorePath();

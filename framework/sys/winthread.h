@@ -27,6 +27,12 @@
 #include "framework/core/types.h"
 
 using AFX_THREADPROC = UINT (*)(LPVOID);
+
+namespace zem {
+class ThreadPark;
+}
+
+#ifndef ZEM_PLATFORM_API
 struct SECURITY_ATTRIBUTES;
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
@@ -34,12 +40,9 @@ inline constexpr int THREAD_PRIORITY_NORMAL = 0;
 inline constexpr DWORD CREATE_SUSPENDED = 0x4;
 inline constexpr UINT WM_QUIT = 0x0012;
 
-namespace zem {
-class ThreadPark;
-}
-
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
+#endif
 
 // Worker threads get this stack when the caller asks for the default (0): enough for the
 // system's threads, which hold a few kilobytes each, and small enough for ten thousand of
@@ -133,7 +136,7 @@ private:
     DWORD m_exitCode = 0;
 
     std::mutex m_joinMutex;
-    unsigned long m_osThread = 0;
+    std::uintptr_t m_osThread = 0;
 };
 
 // Starts pfnThreadProc(pParam) on a new thread. nStackSize 0 means the default above.
