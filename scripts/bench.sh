@@ -325,7 +325,8 @@ report() {
     echo "load average (1, 5, 15 min) $(meta load_before) before, $(meta load_after) after, and other"
     echo "work shows as spread between runs, so the targets are ratios within this one run. Every figure"
     echo "is the median of $runs runs with its min-max; the servers take turns run by run."
-    echo "The tagged-text reader's figures are in [benchmarks-tagparser.md](benchmarks-tagparser.md)."
+    echo "The tagged-text reader's figures are in [benchmarks-tagparser.md](benchmarks-tagparser.md), and the"
+    echo "profiles that show where the program's time goes in [benchmarks-profiles.md](benchmarks-profiles.md)."
     echo
     echo "Servers, all on loopback with a backlog of the system's maximum (SOMAXCONN, $(meta net.core.somaxconn) here):"
     echo
@@ -389,10 +390,11 @@ report() {
     echo "reaped children's included (inetd and socat fork one per connection), per 10^9 bytes absorbed."
     echo
     echo "Which figures show the server: with one connection, at any write size, the client's copy into"
-    echo "the kernel sets the pace, not the server, which is why every quick sink absorbs about the same"
-    echo "MB/s there (and zemserver about 1.0x inetd's). What the server itself costs shows in its CPU"
-    echo "seconds per GB at every count, and in MB/s only from several connections on (8: about 1.5x"
-    echo "inetd's), where the client no longer holds every sink back the same way."
+    echo "the kernel sets the pace, not the server, which is why the quick sinks absorb about the same"
+    echo "MB/s there (zemserver $(ratio "$(median throughput-1m $z 1)" "$(median throughput-1m inetd-discard 1)")x inetd's with 1 MiB writes in this run). What the server itself"
+    echo "costs shows in its CPU seconds per GB at every count, and in MB/s only from several connections"
+    echo "on (8 connections: $(ratio "$(median throughput $z 8)" "$(median throughput inetd-discard 8)")x inetd's with 64 KiB writes), where the client no longer holds"
+    echo "every sink back the same way."
     echo
     echo "![throughput, CPU per GB and connections per second](benchmarks.png)"
     echo
