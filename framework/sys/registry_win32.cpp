@@ -131,10 +131,9 @@ LSTATUS ReadNames(HKEY hKey, Names which, std::vector<std::string>& out) {
     std::string name((which == Names::Values ? longestValue : longestSubkey) + 1, '\0');
     for (DWORD i = 0;;) {
         DWORD length = static_cast<DWORD>(name.size());
-        const LSTATUS listed =
-            which == Names::Values
-                ? ::RegEnumValueA(hKey, i, name.data(), &length, nullptr, nullptr, nullptr, nullptr)
-                : ::RegEnumKeyExA(hKey, i, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+        const LSTATUS listed = which == Names::Values
+                                   ? ::RegEnumValueA(hKey, i, name.data(), &length, nullptr, nullptr, nullptr, nullptr)
+                                   : ::RegEnumKeyExA(hKey, i, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
         if (listed == ERROR_NO_MORE_ITEMS) {
             return ERROR_SUCCESS;
         }

@@ -22,8 +22,6 @@
 #include "framework/core/types.h"
 #include "framework/ui/wnd.h"
 
-class CCommandLineInfo;
-
 class CWinApp : public CObject {
 public:
     // lpszAppName is kept as given (nullptr: the executable's name is used, see
@@ -51,9 +49,20 @@ public:
     // in a message box with the information icon. Shows nothing when the table has none.
     void OnHelp();
 
-    // Fills rCmdInfo from m_argc and m_argv (argument 0, the program, is skipped). Defined
-    // with the command line (framework/ole/commandline.h), which a caller includes.
-    void ParseCommandLine(CCommandLineInfo& rCmdInfo);
+    // Fills rCmdInfo from m_argc and m_argv (argument 0, the program, is skipped): each
+    // argument goes to rCmdInfo.ParseParam, without its "/" or "-" and with bFlag TRUE when
+    // it begins with one, bLast TRUE for the last. rCmdInfo is the command line of
+    // framework/ole/commandline.h (CCommandLineInfo), whose switches belong to automation:
+    // this layer walks the arguments and knows nothing of them.
+    template <class CommandLineInfo>
+    requires requires(CommandLineInfo& info) { info.ParseParam("", TRUE, TRUE); }
+    void ParseCommandLine(CommandLineInfo& rCmdInfo) {
+        for (int i = 1; i < m_argc; ++i) {
+            const char* pszParam = m_argv[i];
+            const BOOL bFlag = (pszParam[0] == '/' || pszParam[0] == '-') ? TRUE : FALSE;
+            rCmdInfo.ParseParam(bFlag ? pszParam + 1 : pszParam, bFlag, i + 1 == m_argc ? TRUE : FALSE);
+        }
+    }
 
     // The icon resource nIDResource (see AfxRegisterIcon), or nullptr when it is not
     // registered.
