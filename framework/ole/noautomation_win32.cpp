@@ -15,6 +15,7 @@
 #include "framework/ole/commandline.h"
 #include "framework/ole/oleinit.h"
 #include "framework/ole/oleobjectfactory.h"
+#include "framework/ole/oleregistration.h"
 #include "framework/ole/typelib.h"
 #include "framework/ui/mainthread.h"
 #include "framework/ui/winapp.h"
@@ -49,7 +50,9 @@ bool RegistrationAsked() {
            info.m_nShellCommand == CCommandLineInfo::AppUnregister;
 }
 
-void ShutDownForClient() {
+}  // namespace
+
+void zem::ShutDownForAbsentClient() {
     if (g_objectCount.load() != 0 || AfxOleGetUserCtrl()) {
         return;
     }
@@ -63,8 +66,6 @@ void ShutDownForClient() {
     }
     ::PostQuitMessage(0);
 }
-
-}  // namespace
 
 BOOL AfxOleInit() {
     if (zem::InitFailureRequested("ole") || FAILED(::OleInitialize(nullptr))) {
@@ -91,10 +92,10 @@ void AfxOleUnlockApp() {
         return;
     }
     if (::GetCurrentThreadId() != g_mainThreadId) {
-        AfxPostToMainThread(ShutDownForClient);
+        AfxPostToMainThread(zem::ShutDownForAbsentClient);
         return;
     }
-    ShutDownForClient();
+    zem::ShutDownForAbsentClient();
 }
 
 BOOL AfxOleCanExitApp() {
@@ -158,6 +159,17 @@ BOOL AfxOleUnregisterTypeLib(REFGUID /*tlid*/, WORD /*wVerMajor*/, WORD /*wVerMi
 }
 
 namespace zem {
+
+// Nothing is registered, so a registration has nothing to keep or put back.
+struct RegistrationRecord::Kept {};
+
+RegistrationRecord::RegistrationRecord() : m_outer(nullptr) {}
+
+RegistrationRecord::~RegistrationRecord() = default;
+
+bool RegistrationRecord::PutBack() {
+    return true;
+}
 
 bool IsTypeLibRegistered(REFGUID /*tlid*/, WORD /*major*/, WORD /*minor*/) {
     return false;

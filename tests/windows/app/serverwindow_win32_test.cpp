@@ -196,7 +196,9 @@ TEST(ServerWindowPortInUse, ShowsTheMessageOnceAndTheStoppedState) {
         << message;
     ExpectStopped(window);
     // Whatever the program had queued has run once it waits for input again.
-    ::WaitForInputIdle(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, window.ProcessId()), 5000);
+    const HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, window.ProcessId());
+    ::WaitForInputIdle(process, 5000);
+    ::CloseHandle(process);
     EXPECT_FALSE(window.BoxOpen());
 }
 
