@@ -112,7 +112,9 @@ void AfxOleSetUserCtrl(BOOL bUserCtrl) {
 
 COleObjectFactory::COleObjectFactory(REFCLSID clsid, const CRuntimeClass* pRuntimeClass, BOOL bMultiInstance,
                                      LPCTSTR lpszProgID)
-    : m_clsid(clsid), m_pRuntimeClass(pRuntimeClass), m_bMultiInstance(bMultiInstance != FALSE),
+    : m_clsid(clsid),
+      m_pRuntimeClass(pRuntimeClass),
+      m_bMultiInstance(bMultiInstance != FALSE),
       m_progId(lpszProgID != nullptr ? lpszProgID : "") {
     Factories().push_back(this);
 }

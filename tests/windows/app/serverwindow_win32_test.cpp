@@ -87,7 +87,7 @@ TEST_F(ServerWindowTest, SaveStoresOnlyAPortFrom1000To15000) {
         const char* stored;   // what the setting holds afterwards; nullptr: as before
     };
     const Case cases[] = {
-        {"999", kOutOfRange, nullptr}, {"1000", nullptr, "1000"},       {"15000", nullptr, "15000"},
+        {"999", kOutOfRange, nullptr},   {"1000", nullptr, "1000"},    {"15000", nullptr, "15000"},
         {"15001", kOutOfRange, nullptr}, {"", kNotAnInteger, nullptr}, {"port", kNotAnInteger, nullptr},
         {"1200abc", nullptr, "1200"},
     };

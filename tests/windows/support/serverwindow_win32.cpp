@@ -47,8 +47,7 @@ BOOL CALLBACK FindTopLevel(HWND hwnd, LPARAM lParam) {
     auto* search = reinterpret_cast<Search*>(lParam);
     DWORD owner = 0;
     ::GetWindowThreadProcessId(hwnd, &owner);
-    if (owner != search->processId || hwnd == search->except || !::IsWindowVisible(hwnd) ||
-        ClassOf(hwnd) != "#32770") {
+    if (owner != search->processId || hwnd == search->except || !::IsWindowVisible(hwnd) || ClassOf(hwnd) != "#32770") {
         return TRUE;
     }
     char title[64] = {};
