@@ -12,11 +12,10 @@
 #include "framework/sys/csocket.h"
 #include "server/connectionactivity.h"
 #include "server/connectionlists.h"
-#include "server/portsetting.h"
 #include "server/serversequences.h"
 #include "tests/support/messageboxcapture.h"
+#include "tests/support/storedport.h"
 #include "tests/windows/support/wintest.h"
-#include "util/generalutility.h"
 
 namespace {
 
@@ -56,10 +55,7 @@ protected:
         EXPECT_EQ(GetServerActivity().nConnectionsOpen, 0);
     }
 
-    void StorePort(const std::string& text) {
-        CGeneralUtility util;
-        ASSERT_TRUE(util.WriteRegistryString(kPortSettingKey, kPortSettingValue, text.c_str()));
-    }
+    void StorePort(const std::string& text) { ASSERT_TRUE(zemtest::StorePort(text)); }
     static int ListeningPort() {
         std::lock_guard lock(g_serverStateLock);
         if (g_hListenSocket == INVALID_SOCKET) {
