@@ -18,8 +18,10 @@ import resource
 import shutil
 import signal
 import socket
+import stat
 import sqlite3
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -60,35 +62,68 @@ class Report:
 
 # --- The program and its store ----------------------------------------------------------
 
-SCHEMA = (
-    "CREATE TABLE IF NOT EXISTS keys(path TEXT PRIMARY KEY COLLATE NOCASE) WITHOUT ROWID;"
-    "CREATE TABLE IF NOT EXISTS vals(path TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL COLLATE NOCASE,"
-    " type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(path, name)) WITHOUT ROWID;"
-)
-
-
-def store_port(store, port, journal="wal"):
-    """Writes the port setting as the program's Save would: a REG_SZ with its zero. The
-    program keeps its store in WAL mode; "delete" gives a store it has not opened yet."""
-    db = sqlite3.connect(store)
-    db.execute("PRAGMA journal_mode=%s" % journal)
-    db.executescript(SCHEMA)
-    db.execute("INSERT OR IGNORE INTO keys(path) VALUES('ZEMSERVER')")
-    db.execute("INSERT OR REPLACE INTO vals VALUES('ZEMSERVER', 'PORT_ID', 1, ?)", (str(port).encode() + b"\0",))
-    db.commit()
-    db.close()
-
-
-def store_rows(store):
-    """Every (key, value name) in the store; nothing when it cannot be read."""
+def zemreg(build, store, *argv, timeout=30):
+    """Runs build/zemreg on store: (status, seconds, output); the status is None when it was
+    still running at the bound and had to be killed."""
+    env = dict(os.environ, ZEMSERVER_REGISTRY=store)
+    started = time.monotonic()
     try:
-        db = sqlite3.connect("file:%s?mode=ro" % store, uri=True, timeout=5)
-        rows = set(db.execute("SELECT path, name FROM vals"))
-        rows |= {(path, None) for (path,) in db.execute("SELECT path FROM keys")}
+        done = subprocess.run([os.path.join(build, "zemreg"), *argv], env=env, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, errors="replace", timeout=timeout)
+        return done.returncode, time.monotonic() - started, done.stdout + done.stderr
+    except subprocess.TimeoutExpired:
+        return None, time.monotonic() - started, ""
+
+
+def store_port(build, store, port, journal="wal"):
+    """Sets the port as a user would, with zemreg. zemreg leaves the store in WAL mode, as the
+    program keeps it; "delete" turns it back into a store the program has not opened yet."""
+    status, _, output = zemreg(build, store, "add", "ZEMSERVER", "/v", "PORT_ID", "/d", str(port), "/f")
+    if status != 0:
+        raise RuntimeError("zemreg could not set the port: " + output.strip())
+    if journal != "wal":
+        db = sqlite3.connect(store)
+        db.execute("PRAGMA journal_mode=%s" % journal)
         db.close()
-        return rows
-    except sqlite3.Error:
-        return set()
+
+
+def reg_text(data):
+    """A string value as an export writes it ("text" or hex(1):...), as text."""
+    if data.startswith('"'):
+        return data[1:-1].replace('\\"', '"').replace("\\\\", "\\")
+    if data.startswith("hex(1):"):
+        return bytes.fromhex(data[7:].replace(",", "")).decode("utf-16-le").rstrip("\0")
+    return data
+
+
+def store_values(build, store):
+    """Every key (with the name None) and value of the store as zemreg exports them,
+    {(key, value name): data as written}; nothing when the store cannot be read."""
+    with tempfile.TemporaryDirectory(prefix="zemrel-export-") as folder:
+        path = os.path.join(folder, "store.reg")
+        if zemreg(build, store, "export", "HKCR", path, "/y")[0] != 0:
+            return {}
+        with open(path, encoding="utf-16") as f:
+            text = f.read()
+    values = {}
+    key = None
+    for line in text.replace("\\\n  ", "").splitlines():
+        if line.startswith("["):
+            key = line[1:-1].partition("\\")[2]
+            values[(key, None)] = None
+        elif line.startswith("@="):
+            values[(key, "")] = line[2:]
+        elif line.startswith('"'):
+            end = 1
+            while line[end] != '"':
+                end += 2 if line[end] == "\\" else 1
+            values[(key, line[1:end].replace('\\"', '"').replace("\\\\", "\\"))] = line[end + 2:]
+    return values
+
+
+def store_rows(build, store):
+    """Every (key, value name) in the store, keys with the name None."""
+    return set(store_values(build, store))
 
 
 def free_port():
@@ -163,12 +198,12 @@ def open_fds(pid):
 class Program:
     """build/zemserver started headless with a store and data folder of its own."""
 
-    def __init__(self, build, args=(), port=None, env=None, nofile=None, display=None, store=None):
+    def __init__(self, build, args=(), port=None, env=None, nofile=None, display=None, store=None, stderr=None):
         self.dir = tempfile.mkdtemp(prefix="zemrel-")
         self.store = store or os.path.join(self.dir, "registry.db")
         self.port = port
         if port is not None:
-            store_port(self.store, port)
+            store_port(build, self.store, port)
         self.env = dict(os.environ)
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ZEMSERVER_FAIL_INIT", "ZEMSERVER_FAIL_THREAD"):
             self.env.pop(name, None)
@@ -183,7 +218,8 @@ class Program:
         self.errors = open(os.path.join(self.dir, "stderr"), "w+")
         self.started = time.monotonic()
         self.proc = subprocess.Popen([os.path.join(build, "zemserver"), *args], env=self.env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=self.errors, preexec_fn=limits)
+                                     stdout=subprocess.DEVNULL, stderr=self.errors if stderr is None else stderr,
+                                     preexec_fn=limits)
         self.pid = self.proc.pid
 
     def wait_listening(self, timeout=30):
@@ -535,7 +571,7 @@ def locked_store(args, report):
         port = free_port()
         store_dir = tempfile.mkdtemp(prefix="zemrel-store-")
         store = os.path.join(store_dir, "registry.db")
-        store_port(store, port, journal)
+        store_port(args.build, store, port, journal)
         with store_locked(store, lock_seconds):
             program = Program(args.build, store=store)
             program.port = port
@@ -609,30 +645,177 @@ def locked_save(args, report):
 
 # The tests' own private session bus, with the socket and the services folder filled in.
 BUS_CONFIG = os.path.join(ROOT, "tests", "support", "sessionbus.conf.in")
+# The limits of the system's own session bus (its session.conf): large enough that the
+# daemon passes a message of tens of MiB on to the program instead of refusing it first.
+SESSION_LIMITS = "".join('<limit name="%s">%d</limit>' % limit for limit in (
+    ("max_incoming_bytes", 1000000000), ("max_incoming_unix_fds", 250000000), ("max_outgoing_bytes", 1000000000),
+    ("max_outgoing_unix_fds", 250000000), ("max_message_size", 1000000000), ("service_start_timeout", 120000),
+    ("auth_timeout", 240000), ("pending_fd_timeout", 150000), ("max_completed_connections", 100000),
+    ("max_incomplete_connections", 10000), ("max_connections_per_user", 100000),
+    ("max_pending_service_starts", 10000), ("max_names_per_connection", 50000),
+    ("max_match_rules_per_connection", 50000), ("max_replies_per_connection", 50000)))
+
+
+class PrivateBus:
+    """A dbus-daemon of our own with a store and data folder of its own; the program
+    instances it starts write their standard error beside the daemon's, in bus.log."""
+
+    def __init__(self, limits=""):
+        self.folder = tempfile.mkdtemp(prefix="zemrel-bus-")
+        data = os.path.join(self.folder, "data")
+        services = os.path.join(data, "dbus-1", "services")
+        os.makedirs(services)
+        self.socket = os.path.join(self.folder, "bus")
+        with open(os.path.join(self.folder, "bus.conf"), "w") as f:
+            with open(BUS_CONFIG) as template:
+                f.write(template.read().replace("@SOCKET@", self.socket).replace("@SERVICES@", services)
+                        .replace("</busconfig>", limits + "</busconfig>"))
+        self.store = os.path.join(self.folder, "registry.db")
+        self.address = "unix:path=" + self.socket
+        self.env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        self.env.update(DBUS_SESSION_BUS_ADDRESS=self.address, XDG_DATA_HOME=data, ZEMSERVER_REGISTRY=self.store,
+                        QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=self.folder)
+        self.log = open(os.path.join(self.folder, "bus.log"), "w+")
+        self.proc = subprocess.Popen(["dbus-daemon", "--config-file=" + os.path.join(self.folder, "bus.conf"),
+                                      "--nofork", "--nopidfile"], env=self.env, stdout=subprocess.DEVNULL,
+                                     stderr=self.log)
+        wait_until(lambda: os.path.exists(self.socket), 10)
+
+    def register(self, build):
+        subprocess.run([os.path.join(build, "zemserver"), "/Regserver"], env=self.env, timeout=60,
+                       stderr=subprocess.DEVNULL)
+
+    def logged(self):
+        self.log.flush()
+        with open(self.log.name, errors="replace") as f:
+            return f.read()
+
+    def end(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait()
+
+    def close(self):
+        kill_instances(self.store)
+        self.end()
+        self.log.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def _align(buffer, size):
+    buffer += b"\0" * (-len(buffer) % size)
+
+
+class BusCaller:
+    """A bare connection to a bus that speaks just enough of the protocol to call a method
+    with string arguments and read its reply: nothing between the caller and the socket
+    limits or copies what is sent, whatever its size."""
+
+    def __init__(self, address, timeout=30):
+        self.sock = socket.socket(socket.AF_UNIX)
+        self.sock.settimeout(timeout)
+        self.sock.connect(address.split("unix:path=", 1)[1])
+        self.sock.sendall(b"\0AUTH EXTERNAL %s\r\n" % str(os.getuid()).encode().hex().encode())
+        answer = b""
+        while not answer.endswith(b"\r\n"):
+            answer += self.sock.recv(1)
+        if not answer.startswith(b"OK"):
+            raise OSError("the bus refused the connection: %r" % answer)
+        self.sock.sendall(b"BEGIN\r\n")
+        self.serial = 0
+        self.pending = b""
+        self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "Hello")
+
+    def call(self, destination, path, interface, member, *strings, timeout=30):
+        """(error name or None, the reply's first argument, the replying connection's name);
+        socket.timeout when no reply comes within the timeout."""
+        self.serial += 1
+        body = bytearray()
+        for text in strings:
+            data = text.encode()
+            _align(body, 4)
+            body += struct.pack("<I", len(data)) + data + b"\0"
+        fields = [(1, "o", path), (2, "s", interface), (3, "s", member), (6, "s", destination)]
+        if strings:
+            fields.append((8, "g", "s" * len(strings)))
+        header = bytearray(struct.pack("<cBBBIII", b"l", 1, 0, 1, len(body), self.serial, 0))
+        for code, kind, value in fields:
+            _align(header, 8)
+            data = value.encode()
+            header += bytes([code, 1]) + kind.encode() + b"\0"
+            if kind == "g":
+                header += bytes([len(data)]) + data + b"\0"
+            else:
+                _align(header, 4)
+                header += struct.pack("<I", len(data)) + data + b"\0"
+        struct.pack_into("<I", header, 12, len(header) - 16)
+        _align(header, 8)
+        self.sock.sendall(bytes(header) + bytes(body))
+        deadline = time.monotonic() + timeout
+        while True:
+            kind, fields, body = self._message(deadline)
+            if kind in (2, 3) and fields.get(5) == self.serial:
+                return fields.get(4), self._first(fields.get(8, ""), body), fields.get(7)
+
+    def _take(self, count, deadline):
+        while len(self.pending) < count:
+            self.sock.settimeout(max(0.01, deadline - time.monotonic()))
+            chunk = self.sock.recv(1 << 20)
+            if not chunk:
+                raise OSError("the bus closed the connection")
+            self.pending += chunk
+        data, self.pending = self.pending[:count], self.pending[count:]
+        return data
+
+    def _message(self, deadline):
+        fixed = self._take(16, deadline)
+        body_length, _, fields_length = struct.unpack_from("<III", fixed, 4)
+        raw = self._take(fields_length + (-(16 + fields_length) % 8), deadline)
+        body = self._take(body_length, deadline)
+        fields = {}
+        at = 0
+        while at < fields_length:
+            at += -at % 8
+            code, size = raw[at], raw[at + 1]
+            kind = raw[at + 2:at + 2 + size]
+            at += 3 + size
+            if kind in (b"s", b"o"):
+                at += -at % 4
+                (length,) = struct.unpack_from("<I", raw, at)
+                fields[code] = raw[at + 4:at + 4 + length].decode()
+                at += 5 + length
+            elif kind == b"u":
+                at += -at % 4
+                (fields[code],) = struct.unpack_from("<I", raw, at)
+                at += 4
+            elif kind == b"g":
+                fields[code] = raw[at + 1:at + 1 + raw[at]].decode()
+                at += 2 + raw[at]
+            else:
+                break
+        return fixed[1], fields, body
+
+    @staticmethod
+    def _first(signature, body):
+        if signature[:1] in ("s", "o"):
+            (length,) = struct.unpack_from("<I", body)
+            return body[4:4 + length].decode(errors="replace")
+        if signature[:1] == "b":
+            return struct.unpack_from("<I", body)[0] != 0
+        return None
+
+    def close(self):
+        self.sock.close()
 
 
 @attack("many-clients", "50 zemclients started at once")
 def many_clients(args, report):
     count = 50
-    folder = tempfile.mkdtemp(prefix="zemrel-bus-")
-    data = os.path.join(folder, "data")
-    services = os.path.join(data, "dbus-1", "services")
-    os.makedirs(services)
-    socket_path = os.path.join(folder, "bus")
-    with open(os.path.join(folder, "bus.conf"), "w") as f:
-        with open(BUS_CONFIG) as template:
-            f.write(template.read().replace("@SOCKET@", socket_path).replace("@SERVICES@", services))
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    env.update(DBUS_SESSION_BUS_ADDRESS="unix:path=" + socket_path, XDG_DATA_HOME=data,
-               ZEMSERVER_REGISTRY=os.path.join(folder, "registry.db"), QT_QPA_PLATFORM="offscreen",
-               XDG_RUNTIME_DIR=folder)
-    bus = subprocess.Popen(["dbus-daemon", "--config-file=" + os.path.join(folder, "bus.conf"), "--nofork",
-                            "--nopidfile"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    bus = PrivateBus()
+    env = bus.env
     clients = []
     try:
-        wait_until(lambda: os.path.exists(socket_path), 10)
-        subprocess.run([os.path.join(args.build, "zemserver"), "/Regserver"], env=env, timeout=60,
-                       stderr=subprocess.DEVNULL)
+        bus.register(args.build)
         started = time.monotonic()
         for _ in range(count):
             clients.append(subprocess.Popen([os.path.join(args.build, "zemclient")], env=env, stdin=subprocess.PIPE,
@@ -655,7 +838,7 @@ def many_clients(args, report):
                 c.wait()
             codes.append(c.returncode)
             warnings += c.stderr.read().count("invalid type")
-        left = wait_until(lambda: not any_instance_running(env["ZEMSERVER_REGISTRY"]), 15)
+        left = wait_until(lambda: not any_instance_running(bus.store), 15)
         report.figure("%d clients at once: %d got an object, from %d program instances, in %.1f s; "
                       "%d ended with status 0" % (count, len(got), len(servers), elapsed, codes.count(0)))
         report.figure("toolkit warnings \"invalid type\" printed: %d; every instance ended once released: %s"
@@ -666,11 +849,112 @@ def many_clients(args, report):
             if c.poll() is None:
                 c.kill()
                 c.wait()
-        kill_instances(env["ZEMSERVER_REGISTRY"])
-        bus.terminate()
-        bus.wait()
-        shutil.rmtree(folder, ignore_errors=True)
+        bus.close()
     report.command = "scripts/reliability.py --only many-clients"
+
+
+def parent_of(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            return int(next(line.split()[1] for line in f if line.startswith("PPid:")))
+    except (OSError, StopIteration):
+        return None
+
+
+def activate(bus, port):
+    """Sends the name a message nobody asked an object with, as `gdbus introspect` does;
+    (the instance it started or None, seconds until it listened)."""
+    sent = time.monotonic()
+    subprocess.run(["gdbus", "introspect", "--session", "--dest", "ZemServer.Application", "--object-path", "/"],
+                   env=bus.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    wait_until(lambda: instances(bus.store) and listening(port), 30)
+    found = instances(bus.store)
+    return (found[0] if found else None), time.monotonic() - sent
+
+
+@attack("bus-activation", "An instance the bus starts for a message that asks for no object")
+def bus_activation(args, report):
+    # The bus waits 25 s for a reply; an instance that has handed out nothing by then has no caller left.
+    bound = 40
+    port = free_port()
+    bus = PrivateBus()
+    try:
+        store_port(args.build, bus.store, port)
+        bus.register(args.build)
+        pid, took = activate(bus, port)
+        report.expect(pid is not None, "the message starts an instance")
+        started = time.monotonic()
+        ended = wait_until(lambda: pid not in instances(bus.store), bound, step=0.1)
+        report.figure("`gdbus introspect --dest ZemServer.Application --object-path /`: an instance %s, listening "
+                      "on its port %.1f s after the message; with no object asked for it %s"
+                      % ("started" if pid else "was NOT started", took,
+                         "ended by itself %.1f s later" % (time.monotonic() - started) if ended
+                         else "was still running %d s later (killed)" % bound))
+        report.expect(ended, "an instance that hands out no object ends by itself")
+        kill_instances(bus.store)
+        pid, _ = activate(bus, port)
+        bus.end()
+        gone = time.monotonic()
+        ended = wait_until(lambda: pid not in instances(bus.store), 10, step=0.05)
+        report.figure("its bus ended under a second such instance: %s"
+                      % ("it ended %.2f s later" % (time.monotonic() - gone) if ended else
+                         "still alive 10 s later, parent %s, port %s (killed)"
+                         % (parent_of(pid), "open" if listening(port) else "closed")))
+        report.expect(ended, "an instance the bus started ends with its bus")
+    finally:
+        bus.close()
+    report.command = "scripts/reliability.py --only bus-activation"
+
+
+@attack("huge-argument", "A 64 MiB QueryInterface on a bus with the session bus's own limits")
+def huge_argument(args, report):
+    size = 64 << 20
+    iunknown = "{00000000-0000-0000-C000-000000000046}"
+    bus = PrivateBus(SESSION_LIMITS)
+    caller = None
+    try:
+        bus.register(args.build)
+        caller = BusCaller(bus.address, timeout=60)
+        error, path, server = caller.call("ZemServer.Application", "/ZemServer/Application", "ZemServer.ClassFactory",
+                                          "CreateInstance", timeout=60)
+        report.expect(error is None, "the factory hands out an object")
+        pid = instances(bus.store)[0]
+        sent = time.monotonic()
+        try:
+            error, answer, _ = caller.call(server, path, "ZemServer.IUnknown", "QueryInterface", "x" * size,
+                                           timeout=60)
+            huge = "answered %s in %.1f s" % (error or "with %r" % answer, time.monotonic() - sent)
+        except socket.timeout:
+            error, huge = None, "NOT answered within 60 s"
+        try:
+            after_error, after, _ = caller.call(server, path, "ZemServer.IUnknown", "QueryInterface", iunknown,
+                                                timeout=10)
+            healthy = after_error is None
+            next_call = "answered %s" % (after_error or "with %r" % after)
+        except socket.timeout:
+            healthy, next_call = False, "NOT answered within 10 s"
+        caller.close()
+        caller = None
+        left = time.monotonic()
+        ended = wait_until(lambda: pid not in instances(bus.store), 10, step=0.05)
+        released = "ended %.2f s after its client left" % (time.monotonic() - left) if ended else \
+            "still running 10 s after its client left"
+        if not ended:
+            bus.end()
+            ended_with_bus = wait_until(lambda: pid not in instances(bus.store), 10, step=0.05)
+            released += ", %s 10 s after its bus ended (killed)" % ("gone" if ended_with_bus else "still alive")
+        notifier = bus.logged().count("Socket notifiers cannot be enabled")
+        report.figure("QueryInterface with a %d MiB argument: %s; the next QueryInterface(IUnknown): %s"
+                      % (size >> 20, huge, next_call))
+        report.figure("the instance %s; \"Socket notifiers cannot be enabled\" on its standard error %d times"
+                      % (released, notifier))
+        report.expect(error is not None, "a huge argument is refused with an error reply")
+        report.expect(healthy and ended, "the instance keeps answering and ends when its client leaves")
+    finally:
+        if caller:
+            caller.close()
+        bus.close()
+    report.command = "scripts/reliability.py --only huge-argument"
 
 
 def instances(store):
@@ -734,7 +1018,7 @@ def regserver_killed(args, report):
         started = time.monotonic()
         subprocess.run([exe, "/Regserver"], env=registration_env(folder), timeout=60, stderr=subprocess.DEVNULL)
         durations.append(time.monotonic() - started)
-    full = store_rows(os.path.join(folder, "registry.db"))
+    full = store_rows(args.build, os.path.join(folder, "registry.db"))
     shutil.rmtree(folder, ignore_errors=True)
     span = statistics.median(durations)
     # The class's keys (its ProgID and CLSID) and the type library's (TypeLib, Interface).
@@ -751,7 +1035,7 @@ def regserver_killed(args, report):
         time.sleep(rng.uniform(0, span))
         proc.kill()
         proc.wait()
-        rows = store_rows(os.path.join(folder, "registry.db"))
+        rows = store_rows(args.build, os.path.join(folder, "registry.db"))
         if not rows:
             empty += 1
         elif rows == full:
@@ -780,13 +1064,8 @@ def hostile_paths(args, report):
         shutil.copy2(exe, copy)
         env = registration_env(folder)
         result = subprocess.run([copy, "/Regserver"], env=env, capture_output=True, text=True, timeout=60)
-        try:
-            db = sqlite3.connect(env["ZEMSERVER_REGISTRY"])
-            local = [bytes(d).rstrip(b"\0").decode(errors="replace") for (d,) in
-                     db.execute("SELECT data FROM vals WHERE path LIKE '%LocalServer32'")]
-            db.close()
-        except sqlite3.Error:
-            local = []
+        local = [reg_text(data) for (key, name), data in store_values(args.build, env["ZEMSERVER_REGISTRY"]).items()
+                 if key.endswith("LocalServer32") and name == ""]
         service = os.path.join(env["XDG_DATA_HOME"], "dbus-1", "services", "ZemServer.Application.service")
         report.figure("executable in a folder whose name holds a newline: status %d, standard error %r; "
                       "LocalServer32 %s; activation file %s"
@@ -801,7 +1080,7 @@ def hostile_paths(args, report):
         env["XDG_DATA_HOME"] = data_file
         env["ZEMSERVER_REGISTRY"] = os.path.join(folder, "second.db")
         result = subprocess.run([exe, "/Regserver"], env=env, capture_output=True, text=True, timeout=60)
-        written = len(store_rows(env["ZEMSERVER_REGISTRY"]))
+        written = len(store_rows(args.build, env["ZEMSERVER_REGISTRY"]))
         report.figure("XDG_DATA_HOME a regular file: status %d, standard error %r, %d store rows written"
                       % (result.returncode, result.stderr.strip()[:120], written))
         report.expect(result.returncode != 0, "a registration that fails ends with status 1")
@@ -817,6 +1096,165 @@ def hostile_paths(args, report):
                       % ("created (followed)" if os.path.exists(target) else "not created"))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+
+
+def run_bounded(argv, env, timeout):
+    """Runs argv to its end or to the bound; one still running then gets SIGTERM, and SIGKILL
+    5 s after. (how it ended, seconds, standard error)."""
+    errors = tempfile.TemporaryFile("w+")
+    started = time.monotonic()
+    proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=errors)
+    try:
+        ended = "status %d" % proc.wait(timeout)
+        if proc.returncode < 0:
+            ended = "killed by %s" % signal.Signals(-proc.returncode).name
+    except subprocess.TimeoutExpired:
+        proc.terminate()
+        try:
+            ended = "still running at %d s, then status %d after SIGTERM" % (timeout, proc.wait(5))
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            ended = "still running at %d s, deaf to SIGTERM (killed)" % timeout
+    took = time.monotonic() - started
+    errors.seek(0)
+    text = errors.read()
+    errors.close()
+    return ended, took, text
+
+
+REGISTRATION_FILES = (("activation file", os.path.join("dbus-1", "services", "ZemServer.Application.service")),
+                      ("interface document", os.path.join("dbus-1", "interfaces", "ZemServer.IZemServer.xml")))
+
+
+def registration_state(build, env):
+    """The store's rows and each registration file's kind and contents."""
+    files = []
+    for _, path in REGISTRATION_FILES:
+        path = os.path.join(env["XDG_DATA_HOME"], path)
+        try:
+            mode = os.lstat(path).st_mode
+        except (FileNotFoundError, NotADirectoryError):
+            files.append(None)
+            continue
+        if stat.S_ISREG(mode):
+            with open(path, "rb") as f:
+                files.append(f.read())
+        else:
+            # Never opened: a FIFO would block the reader.
+            files.append(stat.S_IFMT(mode))
+    return store_values(build, env["ZEMSERVER_REGISTRY"]), files
+
+
+@attack("odd-registration-files", "A folder or a FIFO where a registration file goes")
+def odd_registration_files(args, report):
+    exe = os.path.join(args.build, "zemserver")
+    bound = 10
+    held = 0
+    runs = 0
+    for what, relative in REGISTRATION_FILES:
+        for kind in ("folder", "FIFO"):
+            for command in ("plain start", "/Regserver", "/Unregserver"):
+                folder = tempfile.mkdtemp(prefix="zemrel-odd-")
+                try:
+                    env = registration_env(folder)
+                    port = free_port()
+                    store_port(args.build, env["ZEMSERVER_REGISTRY"], port)
+                    subprocess.run([exe, "/Regserver"], env=env, timeout=60, stderr=subprocess.DEVNULL)
+                    path = os.path.join(env["XDG_DATA_HOME"], relative)
+                    os.remove(path)
+                    if kind == "folder":
+                        os.mkdir(path)
+                    else:
+                        os.mkfifo(path)
+                    before = registration_state(args.build, env)
+                    if command == "plain start":
+                        program = Program(args.build, store=env["ZEMSERVER_REGISTRY"], port=port,
+                                          env={"XDG_DATA_HOME": env["XDG_DATA_HOME"],
+                                               "DBUS_SESSION_BUS_ADDRESS": env["DBUS_SESSION_BUS_ADDRESS"]})
+                        try:
+                            up = wait_until(lambda: listening(port) or program.proc.poll() is not None, bound)
+                            up = up and program.proc.poll() is None
+                            code, took = program.stop(timeout=5)
+                            errors = program.stderr()
+                        finally:
+                            program.close()
+                        ended = "%s; SIGTERM then %s" % ("listening" if up else "NOT listening within %d s" % bound,
+                                                         "status %d" % code if code is not None
+                                                         else "did NOT end it (killed)")
+                        if code is not None and code < 0:
+                            ended = "killed by %s" % signal.Signals(-code).name
+                        sound = up and code == 0
+                        told = "registration failed" in errors
+                    else:
+                        ended, took, errors = run_bounded([exe, command], env, bound)
+                        sound = ended == "status 1"
+                        told = errors.count("registration failed") == 1
+                    kept = registration_state(args.build, env) == before
+                    runs += 1
+                    held += sound and told and kept
+                    report.figure("a %s at the %s, %s: %s in %.1f s; the registration-failure line %s; store and "
+                                  "files %s%s" % (kind, what, command, ended, took, "printed" if told else "NOT printed",
+                                                  "as they were" if kept else "CHANGED",
+                                                  "; standard error: " + errors.strip().splitlines()[-1][:100]
+                                                  if "terminate called" in errors else ""))
+                finally:
+                    shutil.rmtree(folder, ignore_errors=True)
+    report.figure("%d of %d runs held: the program goes on (plain start) or ends with status 1 (/Regserver, "
+                  "/Unregserver) within %d s, says so once, and leaves the store and the files as they were"
+                  % (held, runs, bound))
+    report.expect(held == runs, "a path that is not a regular file is refused without a hang, a crash or a change")
+
+
+def class_entries(build, store):
+    """What the class's registration points at: its LocalServer32 and nothing else."""
+    return sorted(reg_text(data) for (key, name), data in store_values(build, store).items()
+                  if key.lower().endswith("localserver32") and name == "")
+
+
+@attack("half-registration", "A registration whose type-library part cannot be written")
+def half_registration(args, report):
+    exe = os.path.join(args.build, "zemserver")
+    cases = (("over a registration from build/", True), ("into an empty store", False))
+    for name, registered_first in cases:
+        folder = tempfile.mkdtemp(prefix="zemrel-half-")
+        try:
+            env = registration_env(folder)
+            if registered_first:
+                subprocess.run([exe, "/Regserver"], env=env, timeout=60, stderr=subprocess.DEVNULL)
+            interfaces = os.path.join(env["XDG_DATA_HOME"], "dbus-1", "interfaces")
+            shutil.rmtree(interfaces, ignore_errors=True)
+            os.makedirs(os.path.dirname(interfaces), exist_ok=True)
+            open(interfaces, "w").close()
+            os.makedirs(os.path.join(folder, "copy"))
+            copy = os.path.join(folder, "copy", "zemserver")
+            shutil.copy2(exe, copy)
+            before = registration_state(args.build, env)
+            ended, took, errors = run_bounded([copy, "/Regserver"], env, 30)
+            after = registration_state(args.build, env)
+            exec_line = [line for line in (after[1][0] or b"").decode(errors="replace").splitlines()
+                         if line.startswith("Exec=")]
+            local = class_entries(args.build, env["ZEMSERVER_REGISTRY"])
+            figure = ("/Regserver from a copy, %s, with the interface folder a regular file: %s in %.1f s, "
+                      "\"registration failed\" %s; LocalServer32 %s, %s; store and files %s"
+                      % (name, ended, took, "printed" if "registration failed" in errors else "NOT printed",
+                         " ".join(local) if local else "absent", exec_line[0] if exec_line else "no activation file",
+                         "as they were" if after == before else "CHANGED"))
+            report.figure(figure.replace(copy, "COPY").replace(exe, "build/zemserver"))
+            report.expect(ended == "status 1" and after == before,
+                          "a registration that fails %s leaves the store and the files as they were" % name)
+            if registered_first:
+                ended, took, errors = run_bounded([exe, "/Unregserver"], env, 30)
+                rows = store_values(args.build, env["ZEMSERVER_REGISTRY"])
+                classes = class_entries(args.build, env["ZEMSERVER_REGISTRY"])
+                typelib = any(key.lower().startswith("typelib\\") for key, _ in rows)
+                report.figure("then /Unregserver with the folder still a regular file: %s; the class %s, its "
+                              "type library %s" % (ended, "kept" if classes else "removed",
+                                                   "kept" if typelib else "removed"))
+                report.expect(bool(classes) == typelib, "an unregistration removes the class and its type library "
+                              "together or neither")
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 # --- Fuzzing ---------------------------------------------------------------------------------
