@@ -54,7 +54,7 @@ fuzz: fuzz-build
 # ThreadSanitizer, the fuzz targets, then scripts/reliability.py, which writes
 # docs/reliability.md.
 reliability: fuzz-build build
-	@scripts/deps.sh python3 xvfb x11-utils xdotool
+	@scripts/deps.sh python3 xvfb x11-utils xdotool libglib2.0-bin
 	@test -f build-tsan/CMakeCache.txt || cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DZEM_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS) --target test_server
 	scripts/reliability.py --build $(BUILD) --tsan-build build-tsan --jobs $(JOBS)

@@ -2,9 +2,11 @@
 """The reliability run behind `make reliability`.
 
 Attacks the built program and its server core from outside: hostile peers, load, a locked
-store, many clients, signals at bad moments, hostile paths. Each attack is bounded in
-count and time, targets loopback only, and measures what happened: counts, times, CPU and
-memory. The results go to docs/reliability.md with the command that repeats each attack.
+store, many clients, signals at bad moments and in bursts, hostile paths, folders, FIFOs
+and symlink loops where its files go, bus messages that ask for no object or carry huge
+arguments, a standard error nobody reads, hostile imports. Each attack is bounded in count
+and time, kills only what it started, targets loopback only, and measures what happened:
+counts, times, CPU and memory. The results go to docs/reliability.md with the command that repeats each attack.
 
 Usage: scripts/reliability.py [--build build] [--tsan-build build-tsan] [--only NAME ...]
                               [--output docs/reliability.md]
@@ -15,6 +17,7 @@ import contextlib
 import os
 import random
 import resource
+import select
 import shutil
 import signal
 import socket
@@ -341,15 +344,18 @@ def peers(args, report):
         program.close()
 
 
-def gtest_attack(report, binary, name_filter, scale, what, timeout=600, extra_env=None):
+def gtest_attack(report, binary, name_filter, scale, what, timeout=600, extra_env=None, repeat=1):
+    """Runs the tests name_filter matches; the output, for counts of its own."""
     env = dict(os.environ, ZEMTEST_SCALE=str(scale), **(extra_env or {}))
     env.pop("DISPLAY", None)
-    status, wall, cpu, rss, output = run_measured([binary, "--gtest_filter=" + name_filter], env=env, timeout=timeout)
+    status, wall, cpu, rss, output = run_measured([binary, "--gtest_filter=" + name_filter,
+                                                   "--gtest_repeat=%d" % repeat], env=env, timeout=timeout)
     tsan = output.count("WARNING: ThreadSanitizer")
     report.figure("%s: %s, %.1f s, CPU %.1f s, peak resident %d KiB%s"
                   % (what, gtest_summary(output), wall, cpu, rss,
                      ", %d ThreadSanitizer reports" % tsan if "tsan" in binary else ""))
     report.expect(status == 0 and tsan == 0, what + " passes")
+    return output
 
 
 @attack("peers-core", "Reset and half-closed peers in thousands, against the server core")
@@ -376,6 +382,29 @@ def stop_start(args, report):
         report.figure("no ThreadSanitizer build at %s: run `make test-tsan` first" % args.tsan_build)
     report.figure("each cycle: 4 client threads connect, send, hold, leave or reset; 3 watched connections "
                   "must see their end after the stop; threads and descriptors counted back at the end")
+
+
+@attack("stop-joins", "Connection threads ended by their peers, still running when Stop and Close return")
+def stop_joins(args, report):
+    test = "ConnectedServer.StopAndCloseLeaveTheThreadsThereWereBeforeStart"
+    repeat = 60
+    tsan_options = "halt_on_error=1 second_deadlock_stack=1 suppressions=%s/tests/tsan.supp" % ROOT
+    for build, what, extra_env in ((args.build, "release build", None),
+                                   (args.tsan_build, "ThreadSanitizer build", {"TSAN_OPTIONS": tsan_options})):
+        binary = os.path.join(build, "tests", "test_server")
+        listed = subprocess.run([binary, "--gtest_list_tests", "--gtest_filter=" + test], capture_output=True,
+                                text=True).stdout if os.path.exists(binary) else ""
+        if test.split(".")[1] not in listed:
+            report.figure("%s: %s has no %s, the count of threads at the return of Stop and Close"
+                          % (what, shown(binary), test))
+            report.expect(False, "the %s counts the threads at Stop's return" % what)
+            continue
+        output = gtest_attack(report, binary, test, 1, "%s, %d repeats" % (what, repeat), timeout=900,
+                              extra_env=extra_env, repeat=repeat)
+        report.figure("%s: %d checks found a thread of the server still running at the return"
+                      % (what, output.count(": Failure")))
+    report.command = "%s --gtest_filter=%s --gtest_repeat=%d (and the same in %s)" % (
+        shown(os.path.join(args.build, "tests", "test_server")), test, repeat, shown(args.tsan_build))
 
 
 def client_process(port, count, ready, release):
@@ -542,6 +571,74 @@ def sigterm_box(args, report):
         blocker.close()
 
 
+@attack("closed-stderr", "Standard error piped into a reader that leaves, as `zemserver 2>&1 | head -n 1`")
+def closed_stderr(args, report):
+    read, write = os.pipe()
+    program = Program(args.build, port=free_port(), env={"ZEMSERVER_LOG": "connections"}, stderr=write)
+    os.close(write)
+    try:
+        with os.fdopen(read) as reader:
+            first = reader.readline().strip() if select.select([reader], [], [], 30)[0] else ""
+        served = False
+        if program.wait_listening():
+            with contextlib.suppress(OSError):
+                for _ in range(3):
+                    with socket.create_connection(("127.0.0.1", program.port), timeout=10):
+                        pass
+                served = kept_open(program.port)
+        died = program.proc.poll()
+        code, _ = program.stop()
+        if died is not None:
+            fate = "was killed by %s" % signal.Signals(-died).name if died < 0 else "ended with status %d" % died
+        else:
+            fate = "%s; SIGTERM then ended it with status %s" % ("went on serving" if served else "did NOT serve",
+                                                                 code)
+        report.figure("the first line read (%r), then the reader closed its end; with 3 connections logged after "
+                      "that, the program %s" % (first[:60], fate))
+        report.expect(died is None and served and code == 0, "a standard error nobody reads drops lines, not the "
+                      "program")
+    finally:
+        program.close()
+
+
+@attack("signal-burst", "Bursts of SIGTERM and SIGINT with 50 connections held, and SIGHUP")
+def signal_burst(args, report):
+    rounds = 10
+    held_count = 50
+    cases = (("10 SIGTERMs within 10 ms", signal.SIGTERM, 10), ("5 SIGTERMs", signal.SIGTERM, 5),
+             ("10 SIGINTs within 10 ms", signal.SIGINT, 10), ("one SIGHUP", signal.SIGHUP, 1))
+    for name, sig, count in cases:
+        ends = []
+        for _ in range(rounds):
+            program = Program(args.build, port=free_port())
+            held = []
+            try:
+                if not program.wait_listening():
+                    ends.append("no start")
+                    continue
+                fds0 = open_fds(program.pid)
+                held = [socket.create_connection(("127.0.0.1", program.port), timeout=10) for _ in range(held_count)]
+                wait_until(lambda: open_fds(program.pid) >= fds0 + held_count, 10)
+                for _ in range(count):
+                    program.proc.send_signal(sig)
+                    time.sleep(0.001)
+                try:
+                    code = program.proc.wait(30)
+                    ends.append("status %d" % code if code >= 0 else "killed by %s" % signal.Signals(-code).name)
+                except subprocess.TimeoutExpired:
+                    ends.append("still running 30 s later")
+            finally:
+                for s in held:
+                    s.close()
+                program.close()
+        clean = ends.count("status 0")
+        others = sorted(set(ends) - {"status 0"})
+        report.figure("%s, %d connections held, %d rounds: %d ended with status 0%s"
+                      % (name, held_count, rounds, clean, "; the others: " + ", ".join(
+                          "%s (%d)" % (end, ends.count(end)) for end in others) if others else ""))
+        report.expect(clean == rounds, "the program ends with status 0 after %s" % name)
+
+
 # --- The store held by another process ----------------------------------------------------
 
 @contextlib.contextmanager
@@ -601,20 +698,6 @@ def locked_store(args, report):
     report.command = "scripts/reliability.py --only locked-store"
 
 
-def click_save(display):
-    """Clicks the window's Save button, found from the dialog template's layout: the
-    button's centre lies at (120, 25) of the template's 136 x 58 dialog units."""
-    env = dict(os.environ, DISPLAY=display)
-    found = subprocess.run(["xdotool", "search", "--name", "^Server$"], env=env, capture_output=True, text=True)
-    window = found.stdout.split()[0]
-    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=env, capture_output=True,
-                              text=True).stdout
-    size = dict(line.split("=") for line in geometry.split())
-    x = int(int(size["WIDTH"]) * 120 / 136)
-    y = int(int(size["HEIGHT"]) * 25 / 58)
-    subprocess.run(["xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1"], env=env)
-
-
 @attack("locked-save", "Save pressed while another process holds the store locked")
 def locked_save(args, report):
     port = free_saveable_port()
@@ -625,7 +708,7 @@ def locked_save(args, report):
                       "the window is up")
         with store_locked(program.store, 60):
             clicked = time.monotonic()
-            click_save(xvfb.display)
+            click_control(xvfb.display, *SAVE_BUTTON)
             boxed = wait_until(lambda: xvfb.has_window("zemserver"), 45, step=0.05)
             answered = time.monotonic() - clicked
             code, took = program.stop()
@@ -639,6 +722,119 @@ def locked_save(args, report):
         program.close()
         xvfb.close()
     report.command = "scripts/reliability.py --only locked-save"
+
+
+def named_lines(text, path):
+    return sum(path in line for line in text.splitlines())
+
+
+def odd_store_start(args, store, bound=10):
+    """The program started on a store that is no regular file: (how SIGTERM ended it, lines
+    naming the store)."""
+    program = Program(args.build, store=store, env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent"})
+    try:
+        wait_until(lambda: named_lines(program.stderr(), store) or program.proc.poll() is not None, bound)
+        crashed = program.proc.poll()
+        code, took = program.stop(timeout=5)
+        named = named_lines(program.stderr(), store)
+    finally:
+        program.close()
+    if crashed is not None:
+        ended = "killed by %s" % signal.Signals(-crashed).name if crashed < 0 else "ended by itself, status %d" % crashed
+    else:
+        ended = "SIGTERM ended it with status %d in %.1f s" % (code, took) if code is not None else \
+            "SIGTERM did NOT end it within 5 s (killed)"
+    return ended, code == 0 and crashed is None, named
+
+
+def zemreg_figure(status, took):
+    return "status %d in %.1f s" % (status, took) if status is not None and status >= 0 else \
+        "killed by %s" % signal.Signals(-status).name if status is not None else "still running at %.0f s (killed)" % took
+
+
+def click_control(display, x, y):
+    """Clicks the window at (x, y) of the dialog template's 136 x 58 dialog units."""
+    env = dict(os.environ, DISPLAY=display)
+    found = subprocess.run(["xdotool", "search", "--name", "^Server$"], env=env, capture_output=True, text=True)
+    window = found.stdout.split()[0]
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=env, capture_output=True,
+                              text=True).stdout
+    size = dict(line.split("=") for line in geometry.split())
+    subprocess.run(["xdotool", "mousemove", "--window", window, str(int(int(size["WIDTH"]) * x / 136)),
+                    str(int(int(size["HEIGHT"]) * y / 58)), "click", "1"], env=env)
+
+
+# The centres of the template's Start Server, Stop Server and Save buttons.
+START_BUTTON = (24, 9)
+STOP_BUTTON = (110, 9)
+SAVE_BUTTON = (120, 25)
+
+
+@attack("fifo-store", "A FIFO as the store: at start, appearing while the program runs, and under zemreg")
+def fifo_store(args, report):
+    folder = tempfile.mkdtemp(prefix="zemrel-fifo-")
+    xvfb = None
+    try:
+        store = os.path.join(folder, "registry.db")
+        os.mkfifo(store)
+        ended, sound, named = odd_store_start(args, store)
+        report.figure("a FIFO at ZEMSERVER_REGISTRY, plain start: %s; standard error names the store %d times"
+                      % (ended, named))
+        report.expect(sound and named == 1, "a FIFO as the store is named once and SIGTERM ends the program")
+        status, took, _ = zemreg(args.build, store, "query", "ZEMSERVER", timeout=15)
+        report.figure("`zemreg query ZEMSERVER` against it: " + zemreg_figure(status, took))
+        report.expect(status == 1, "zemreg refuses a FIFO as the store")
+
+        xvfb = Xvfb()
+        program = Program(args.build, port=free_saveable_port(), display=xvfb.display,
+                          env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent"})
+        try:
+            report.expect(program.wait_listening() and wait_until(lambda: xvfb.has_window("Server"), 30),
+                          "the window is up")
+            os.rename(program.store, program.store + ".moved")
+            os.mkfifo(program.store)
+            click_control(xvfb.display, *STOP_BUTTON)
+            stopped = wait_until(lambda: not listening(program.port), 10)
+            click_control(xvfb.display, *START_BUTTON)
+            wait_until(lambda: named_lines(program.stderr(), program.store) or program.proc.poll() is not None, 10)
+            code, took = program.stop(timeout=10)
+            named = named_lines(program.stderr(), program.store)
+        finally:
+            program.close()
+        report.figure("the store replaced by a FIFO while the window is up, then Stop (%s) and Start clicked: "
+                      "standard error names the store %d times; SIGTERM %s"
+                      % ("stopped" if stopped else "still listening 10 s later", named,
+                         "ended it with status %d in %.1f s" % (code, took) if code is not None
+                         else "did NOT end it within 10 s (killed)"))
+        report.expect(code == 0 and named == 1, "a FIFO appearing as the store is named and the program still ends")
+    finally:
+        if xvfb:
+            xvfb.close()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+@attack("symlink-store", "A symlink loop and a chain of 64 links as the store")
+def symlink_store(args, report):
+    folder = tempfile.mkdtemp(prefix="zemrel-link-")
+    try:
+        loop = os.path.join(folder, "registry.db")
+        os.symlink("registry.db", loop)
+        target = os.path.join(folder, "real.db")
+        store_port(args.build, target, free_port())
+        chain = target
+        for i in range(64):
+            link = os.path.join(folder, "link%d.db" % i)
+            os.symlink(os.path.basename(chain), link)
+            chain = link
+        for name, store in (("`ln -s registry.db registry.db`", loop), ("a chain of 64 links to a store", chain)):
+            ended, sound, named = odd_store_start(args, store)
+            status, took, _ = zemreg(args.build, store, "query", "ZEMSERVER", timeout=15)
+            report.figure("%s as ZEMSERVER_REGISTRY, plain start: %s; standard error names the store %d times; "
+                          "`zemreg query ZEMSERVER`: %s" % (name, ended, named, zemreg_figure(status, took)))
+            report.expect(sound and named == 1 and status == 1,
+                          "%s is an unreadable store, named, and nothing crashes" % name)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 # --- Automation clients -----------------------------------------------------------------------
@@ -1257,6 +1453,84 @@ def half_registration(args, report):
             shutil.rmtree(folder, ignore_errors=True)
 
 
+# --- Imports ----------------------------------------------------------------------------------
+
+def write_reg_file(path, lines):
+    """A registry file as an export writes it: UTF-16LE with a byte-order mark, CR LF."""
+    with open(path, "w", encoding="utf-16-le", newline="\r\n") as f:
+        f.write("\ufeffWindows Registry Editor Version 5.00\n\n" + "\n".join(lines) + "\n\n")
+
+
+@attack("zero-in-name", "A zero character inside an imported value name")
+def zero_in_name(args, report):
+    cases = (("\"PORT_ID\\0tail\"", ['"PORT_ID\0tail"="4321"']),
+             ("\"a\\0b\" and \"a\\0c\"", ['"a\0b"="1"', '"a\0c"="2"']))
+    for name, values in cases:
+        folder = tempfile.mkdtemp(prefix="zemrel-zero-")
+        try:
+            store = os.path.join(folder, "registry.db")
+            zemreg(args.build, store, "add", "ZEMSERVER", "/v", "other", "/d", "x", "/f")
+            source = os.path.join(folder, "zero.reg")
+            write_reg_file(source, ["[HKEY_CLASSES_ROOT\\ZEMSERVER]"] + values)
+            before = store_values(args.build, store)
+            status, _, output = zemreg(args.build, store, "import", source)
+            after = store_values(args.build, store)
+            names = sorted(repr(value) for key, value in after if key == "ZEMSERVER" and value)
+            figure = "import of %s under ZEMSERVER: status %s; the store %s" % (
+                name, status,
+                "unchanged" if after == before else "CHANGED, its values now read back as " + ", ".join(names))
+            if after != before and "PORT_ID" in name:
+                deleted, _, _ = zemreg(args.build, store, "delete", "ZEMSERVER", "/v", "PORT_ID", "/f")
+                left = len([1 for key, value in store_values(args.build, store) if key == "ZEMSERVER" and value])
+                figure += "; `delete ZEMSERVER /v PORT_ID /f`: status %s, %d of %d values left" % (
+                    deleted, left, len(names))
+            report.figure(figure)
+            report.expect(status == 1 and after == before, "a zero in a value name refuses the whole file (%s)" % name)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+@attack("deep-keys", "Keys 1,000, 2,000 and 4,000 levels deep, imported and their export re-imported")
+def deep_keys(args, report):
+    bound = PHASE_SECONDS
+    again_times = {}
+    for depth in (1000, 2000, 4000):
+        folder = tempfile.mkdtemp(prefix="zemrel-deep-")
+        try:
+            source = os.path.join(folder, "deep.reg")
+            write_reg_file(source, ["[HKEY_CLASSES_ROOT\\" + "\\".join(["k"] * depth) + "]"])
+            first = os.path.join(folder, "first.db")
+            status, took, output = zemreg(args.build, first, "import", source, timeout=bound)
+            figure = "%d levels: the %d-byte file's import: %s" % (depth, os.path.getsize(source),
+                                                                   zemreg_figure(status, took))
+            done = status is not None
+            if status == 0:
+                exported = os.path.join(folder, "export.reg")
+                status, took, _ = zemreg(args.build, first, "export", "HKCR", exported, "/y", timeout=bound)
+                figure += ", a %d KiB store; its export: %s" % (os.path.getsize(first) >> 10,
+                                                               zemreg_figure(status, took))
+                done = done and status is not None
+                if status == 0:
+                    again = os.path.join(folder, "again.db")
+                    status, took, _ = zemreg(args.build, again, "import", exported, timeout=bound)
+                    figure += ", %d KiB; re-imported into an empty store: %s" % (
+                        os.path.getsize(exported) >> 10, zemreg_figure(status, took))
+                    done = done and status is not None
+                    if status == 0:
+                        again_times[depth] = took
+            elif status is not None:
+                figure += " (%s)" % output.strip()[:100]
+            report.figure(figure)
+            report.expect(done, "every step at %d levels ends within %d s" % (depth, bound))
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+    if len(again_times) > 1:
+        depths = sorted(again_times)
+        report.figure("re-import time grows %s as the depth doubles (x4 is linear in the file, x8 cubic in the depth)"
+                      % ", ".join("x%.1f" % (again_times[b] / max(again_times[a], 1e-3))
+                                  for a, b in zip(depths, depths[1:])))
+
+
 # --- Fuzzing ---------------------------------------------------------------------------------
 
 @attack("fuzz", "Every fuzz target for a minute")
@@ -1283,10 +1557,11 @@ def write_markdown(path, results, total):
     lines = [
         "# Reliability figures",
         "",
-        "Written by `make reliability` (scripts/reliability.py) from a real run on %s, %d cores, in %.0f s. "
-        "Every attack targets loopback only and is bounded in count and time; each section gives what was "
-        "measured and the command that repeats it." % (time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()),
-                                                       os.cpu_count(), total),
+        "Written by `make reliability` (scripts/reliability.py) from a real run on %s, on the %d cores the "
+        "run could use (of the machine's %d), in %.0f s. Every attack targets loopback only and is bounded in "
+        "count and time; each section gives what was measured and the command that repeats it."
+        % (time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), len(os.sched_getaffinity(0)), os.cpu_count(),
+           total),
         "",
         "| attack | outcome |",
         "|---|---|",
