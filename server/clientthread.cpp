@@ -1,5 +1,3 @@
-#include <sys/socket.h>
-
 #include <cerrno>
 
 #include "framework/sys/csocket.h"
@@ -7,6 +5,13 @@
 #include "server/connectionactivity.h"
 #include "server/connectionlists.h"
 #include "server/serverthreads.h"
+
+namespace {
+
+// What one receive takes off the connection at most.
+constexpr int kReceiveLength = 4096;
+
+}  // namespace
 
 UINT ClientThreadProc(LPVOID pParam) {
     AfxSocketInit();
@@ -16,12 +21,8 @@ UINT ClientThreadProc(LPVOID pParam) {
     pSocket.Attach(hSocket);
     CConnectionActivity activity(pSocket);
 
-    // Shared by every connection and never cleared, as with MSG_TRUNC the kernel writes
-    // nothing into it; on each thread's stack it would cost each connection a page.
-    static char cbuf[4096];
     int nReceived = 0;
-    // MSG_TRUNC discards up to 4096 bytes per receive without copying them out of the kernel.
-    while ((nReceived = pSocket.Receive(cbuf, sizeof cbuf, MSG_TRUNC)) > 0) {
+    while ((nReceived = pSocket.Discard(kReceiveLength)) > 0) {
         activity.Received(nReceived);
     }
     const int nError = errno;

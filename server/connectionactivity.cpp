@@ -1,7 +1,6 @@
 #include "server/connectionactivity.h"
 
 #include <array>
-#include <cstring>
 
 #include "framework/core/diagnosticlog.h"
 
@@ -80,8 +79,7 @@ void CConnectionActivity::Ended(int nLastReceive, int nError, bool bEndedByServe
     } else if (nLastReceive == 0) {
         strHow = "closed by the peer";
     } else {
-        char buf[128];
-        strHow.Format("receive failed: %s", ::strerror_r(nError, buf, sizeof buf));
+        strHow.Format("receive failed: %s", zem::ErrorText(nError));
     }
     CString strLine;
     strLine.Format("connection %s: %llu bytes received, %s", m_strPeer, static_cast<unsigned long long>(m_nReceived),

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "framework/core/executable.h"
 #include "framework/core/wholefile.h"
@@ -45,6 +46,10 @@ void LogLine(const CString& line) {
     text += line.GetString();
     text += '\n';
     WriteAll(STDERR_FILENO, text);
+}
+
+CString ErrorText(int nError) {
+    return CString(std::generic_category().message(nError).c_str());
 }
 
 }  // namespace zem

@@ -15,4 +15,8 @@ bool LogEnabled(const char* channel);
 // nothing is reported when standard error cannot be written.
 void LogLine(const CString& line);
 
+// The system's description of the error number nError (an errno value), as a log line
+// names it: "Connection reset by peer". Callable from any thread.
+CString ErrorText(int nError);
+
 }  // namespace zem

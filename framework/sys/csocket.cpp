@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 
 #include "framework/core/initfailure.h"
@@ -121,6 +122,18 @@ int CSocket::Receive(void* lpBuf, int nBufLen, int nFlags) {
             return SOCKET_ERROR;
         }
     }
+}
+
+int CSocket::Discard(int nMaxBytes) {
+    // Shared by every caller and never read: with MSG_TRUNC the kernel drops the bytes of a
+    // stream socket without writing them here. It is as long as any length passed, since
+    // the sanitizers' receive counts that many bytes as written.
+    static char sink[kMaxDiscardLength];
+    if (nMaxBytes <= 0) {
+        errno = EINVAL;
+        return SOCKET_ERROR;
+    }
+    return Receive(sink, std::min(nMaxBytes, kMaxDiscardLength), MSG_TRUNC);
 }
 
 int CSocket::Send(const void* lpBuf, int nBufLen, int nFlags) {

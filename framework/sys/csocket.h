@@ -20,6 +20,12 @@ inline constexpr int SOCK_STREAM_TYPE = 1;
 inline constexpr int SD_RECEIVE = 0;
 inline constexpr int SD_SEND = 1;
 inline constexpr int SD_BOTH = 2;
+// A backlog for Listen that asks for the longest queue of pending connections the system
+// allows. It is the value Winsock documents as SOMAXCONN, and Linux cuts any larger backlog
+// down to net.core.somaxconn, so each system reads it as its own maximum.
+inline constexpr int kSystemMaxBacklog = 0x7FFFFFFF;
+// The most that one Discard drops.
+inline constexpr int kMaxDiscardLength = 64 * 1024;
 
 // Readies sockets for the calling thread; always TRUE on this platform, where nothing
 // needs initialising (kept because every socket-using thread of the system calls it),
@@ -51,6 +57,11 @@ public:
     // nFlags are the system's receive flags: with MSG_TRUNC a stream socket drops up to
     // nBufLen bytes without writing them into lpBuf, and the count is of the bytes dropped.
     int Receive(void* lpBuf, int nBufLen, int nFlags = 0);
+    // Waits as Receive does, then drops up to nMaxBytes of what has arrived (at most
+    // kMaxDiscardLength, also when more is asked), without copying them out where the system
+    // allows: the count dropped (> 0), 0 at the end, SOCKET_ERROR on error and for an
+    // nMaxBytes below 1. Any number of threads may discard at the same time.
+    int Discard(int nMaxBytes);
     // Sends all nBufLen bytes and returns nBufLen, or SOCKET_ERROR.
     int Send(const void* lpBuf, int nBufLen, int nFlags = 0);
     BOOL ShutDown(int nHow = SD_SEND);

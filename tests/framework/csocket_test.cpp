@@ -241,12 +241,37 @@ TEST(CSocketTest, ReceiveWithTruncDropsBytesWithoutWritingThem) {
     EXPECT_EQ(std::count(std::begin(buf), std::end(buf), 'a'), static_cast<long>(sizeof buf));
 }
 
+// Discard never hands out more than its bound, however much is asked or has arrived, and
+// refuses a length that would read as the connection's end.
+TEST(CSocketTest, DiscardDropsEverythingWithinItsBound) {
+    Listener listener;
+    zemtest::LoopbackClient peer(listener.port);
+    CSocket served;
+    ASSERT_TRUE(listener.socket.Accept(served));
+    const std::string sent(5 * kMaxDiscardLength + 123, 'z');
+    ASSERT_TRUE(peer.SendAll(sent));
+    for (int bad : {0, -1}) {
+        errno = 0;
+        EXPECT_EQ(served.Discard(bad), SOCKET_ERROR) << bad;
+        EXPECT_EQ(errno, EINVAL) << bad;
+    }
+    peer.Close();
+    long total = 0;
+    for (int n; (n = served.Discard(4 * kMaxDiscardLength)) > 0;) {
+        EXPECT_LE(n, kMaxDiscardLength);
+        total += n;
+    }
+    EXPECT_EQ(total, static_cast<long>(sent.size()));
+    EXPECT_EQ(served.Discard(kMaxDiscardLength), 0);
+}
+
 TEST(CSocketTest, OperationsWithoutASocketFail) {
     CSocket empty;
     char buf[4];
     EXPECT_FALSE(empty.Listen(5));
     EXPECT_EQ(empty.Receive(buf, sizeof buf), SOCKET_ERROR);
     EXPECT_EQ(empty.Send("x", 1), SOCKET_ERROR);
+    EXPECT_EQ(empty.Discard(1), SOCKET_ERROR);
     CSocket out;
     EXPECT_FALSE(empty.Accept(out));
     EXPECT_FALSE(empty.IsShutDownForSending());
