@@ -1553,15 +1553,26 @@ def fuzz(args, report):
 
 # --- The report -------------------------------------------------------------------------------
 
+def cpu_list(cpus):
+    """A set of CPU numbers as the kernel lists them: 0-3,8."""
+    ranges = []
+    for cpu in sorted(cpus):
+        if ranges and ranges[-1][1] == cpu - 1:
+            ranges[-1][1] = cpu
+        else:
+            ranges.append([cpu, cpu])
+    return ",".join(str(a) if a == b else "%d-%d" % (a, b) for a, b in ranges)
+
+
 def write_markdown(path, results, total):
+    cores = os.sched_getaffinity(0)
     lines = [
         "# Reliability figures",
         "",
         "Written by `make reliability` (scripts/reliability.py) from a real run on %s, on the %d cores the "
-        "run could use (of the machine's %d), in %.0f s. Every attack targets loopback only and is bounded in "
-        "count and time; each section gives what was measured and the command that repeats it."
-        % (time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), len(os.sched_getaffinity(0)), os.cpu_count(),
-           total),
+        "run could use (CPUs %s of the machine's %d), in %.0f s. Every attack targets loopback only and is "
+        "bounded in count and time; each section gives what was measured and the command that repeats it."
+        % (time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), len(cores), cpu_list(cores), os.cpu_count(), total),
         "",
         "| attack | outcome |",
         "|---|---|",
