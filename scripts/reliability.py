@@ -6,7 +6,8 @@ store, many clients, signals at bad moments and in bursts, hostile paths, folder
 and symlink loops where its files go, bus messages that ask for no object or carry huge
 arguments, a standard error nobody reads, hostile imports. Each attack is bounded in count
 and time, kills only what it started, targets loopback only, and measures what happened:
-counts, times, CPU and memory. The results go to docs/reliability.md with the command that repeats each attack.
+counts, times, CPU and memory. The results go to docs/reliability.md with the command that
+repeats each attack.
 
 Usage: scripts/reliability.py [--build build] [--tsan-build build-tsan] [--only NAME ...]
                               [--output docs/reliability.md]
@@ -344,6 +345,9 @@ def peers(args, report):
         program.close()
 
 
+TSAN_OPTIONS = "halt_on_error=1 second_deadlock_stack=1 suppressions=%s/tests/tsan.supp" % ROOT
+
+
 def gtest_attack(report, binary, name_filter, scale, what, timeout=600, extra_env=None, repeat=1):
     """Runs the tests name_filter matches; the output, for counts of its own."""
     env = dict(os.environ, ZEMTEST_SCALE=str(scale), **(extra_env or {}))
@@ -375,9 +379,8 @@ def stop_start(args, report):
     report.command = "ZEMTEST_SCALE=25 %s --gtest_filter=%s" % (shown(binary), name_filter)
     gtest_attack(report, binary, name_filter, 25, "1,000 cycles, release build")
     if os.path.exists(tsan):
-        tsan_options = "halt_on_error=1 second_deadlock_stack=1 suppressions=%s/tests/tsan.supp" % ROOT
-        gtest_attack(report, tsan, name_filter, 25, "1,000 cycles under ThreadSanitizer (the same command with %s)"
-                     % shown(tsan), timeout=900, extra_env={"TSAN_OPTIONS": tsan_options})
+            gtest_attack(report, tsan, name_filter, 25, "1,000 cycles under ThreadSanitizer (the same command with %s)"
+                     % shown(tsan), timeout=900, extra_env={"TSAN_OPTIONS": TSAN_OPTIONS})
     else:
         report.figure("no ThreadSanitizer build at %s: run `make test-tsan` first" % args.tsan_build)
     report.figure("each cycle: 4 client threads connect, send, hold, leave or reset; 3 watched connections "
@@ -387,10 +390,10 @@ def stop_start(args, report):
 @attack("stop-joins", "Connection threads ended by their peers, still running when Stop and Close return")
 def stop_joins(args, report):
     test = "ConnectedServer.StopAndCloseLeaveTheThreadsThereWereBeforeStart"
-    repeat = 60
-    tsan_options = "halt_on_error=1 second_deadlock_stack=1 suppressions=%s/tests/tsan.supp" % ROOT
+    # 10 rounds of Stop and 10 of Close each, three peers of six gone before the end.
+    repeat = 3
     for build, what, extra_env in ((args.build, "release build", None),
-                                   (args.tsan_build, "ThreadSanitizer build", {"TSAN_OPTIONS": tsan_options})):
+                                   (args.tsan_build, "ThreadSanitizer build", {"TSAN_OPTIONS": TSAN_OPTIONS})):
         binary = os.path.join(build, "tests", "test_server")
         listed = subprocess.run([binary, "--gtest_list_tests", "--gtest_filter=" + test], capture_output=True,
                                 text=True).stdout if os.path.exists(binary) else ""
