@@ -355,8 +355,10 @@ def gtest_attack(report, binary, name_filter, scale, what, timeout=600, extra_en
     status, wall, cpu, rss, output = run_measured([binary, "--gtest_filter=" + name_filter,
                                                    "--gtest_repeat=%d" % repeat], env=env, timeout=timeout)
     tsan = output.count("WARNING: ThreadSanitizer")
+    summary = gtest_summary(output) if repeat == 1 else "%d of %d repeats passed" % (
+        output.count("[  PASSED  ]"), repeat)
     report.figure("%s: %s, %.1f s, CPU %.1f s, peak resident %d KiB%s"
-                  % (what, gtest_summary(output), wall, cpu, rss,
+                  % (what, summary, wall, cpu, rss,
                      ", %d ThreadSanitizer reports" % tsan if "tsan" in binary else ""))
     report.expect(status == 0 and tsan == 0, what + " passes")
     return output
@@ -391,7 +393,7 @@ def stop_start(args, report):
 def stop_joins(args, report):
     test = "ConnectedServer.StopAndCloseLeaveTheThreadsThereWereBeforeStart"
     # 10 rounds of Stop and 10 of Close each, three peers of six gone before the end.
-    repeat = 3
+    repeat = 20
     for build, what, extra_env in ((args.build, "release build", None),
                                    (args.tsan_build, "ThreadSanitizer build", {"TSAN_OPTIONS": TSAN_OPTIONS})):
         binary = os.path.join(build, "tests", "test_server")
@@ -404,8 +406,8 @@ def stop_joins(args, report):
             continue
         output = gtest_attack(report, binary, test, 1, "%s, %d repeats" % (what, repeat), timeout=900,
                               extra_env=extra_env, repeat=repeat)
-        report.figure("%s: %d checks found a thread of the server still running at the return"
-                      % (what, output.count(": Failure")))
+        report.figure("%s: %d of %d checks found a thread of the server still running at the return"
+                      % (what, output.count(": Failure"), 2 * 20 * repeat))
     report.command = "%s --gtest_filter=%s --gtest_repeat=%d (and the same in %s)" % (
         shown(os.path.join(args.build, "tests", "test_server")), test, repeat, shown(args.tsan_build))
 
