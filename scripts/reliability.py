@@ -406,8 +406,8 @@ def stop_joins(args, report):
             continue
         output = gtest_attack(report, binary, test, 1, "%s, %d repeats" % (what, repeat), timeout=900,
                               extra_env=extra_env, repeat=repeat)
-        report.figure("%s: %d of %d checks found a thread of the server still running at the return"
-                      % (what, output.count(": Failure"), 2 * 20 * repeat))
+        report.figure("%s: %d checks in the %d repeats found a thread of the server still running at the return"
+                      % (what, output.count(": Failure"), repeat))
     report.command = "%s --gtest_filter=%s --gtest_repeat=%d (and the same in %s)" % (
         shown(os.path.join(args.build, "tests", "test_server")), test, repeat, shown(args.tsan_build))
 
