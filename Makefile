@@ -6,7 +6,7 @@ CTEST_FLAGS ?= --output-on-failure --timeout 600 -j $(JOBS)
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build deps run test test-asan test-tsan bench fuzz fuzz-build reliability package clean
+.PHONY: all build deps run test test-asan test-tsan bench fuzz fuzz-build reliability package windows test-windows clean
 
 all: build
 
@@ -72,5 +72,18 @@ package: deps
 	cd build-package && cpack
 	lintian --info --pedantic --display-info --fail-on error build-package/zemserver_*.deb
 
+# The Windows program, cross-built with MinGW-w64 into build-windows/, and its tests under
+# Wine (scripts/windows-tests.sh). The toolchain and Wine are installed for these targets
+# only.
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine fonts-wine libwine-dev
+windows:
+	@scripts/deps.sh $(WINDOWS_PACKAGES)
+	@test -f build-windows/CMakeCache.txt || cmake -S . -B build-windows -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/windows-toolchain.cmake
+	cmake --build build-windows -j $(JOBS)
+
+test-windows: windows
+	scripts/windows-tests.sh build-windows $(JOBS)
+
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-fuzz build-package
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz build-package build-windows

@@ -1,33 +1,23 @@
 #include "framework/core/guid.h"
 
 #include <cstdio>
+#include <iterator>
+
+#include "framework/core/hexdigit.h"
 
 namespace zem {
 
 namespace {
 
-std::optional<unsigned> HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return static_cast<unsigned>(c - '0');
-    }
-    if (c >= 'A' && c <= 'F') {
-        return static_cast<unsigned>(c - 'A' + 10);
-    }
-    if (c >= 'a' && c <= 'f') {
-        return static_cast<unsigned>(c - 'a' + 10);
-    }
-    return std::nullopt;
-}
-
 // Reads count hex digits from text at pos, advancing pos.
 std::optional<std::uint32_t> ReadHex(std::string_view text, std::size_t& pos, std::size_t count) {
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < count; ++i, ++pos) {
-        const auto digit = HexDigit(text[pos]);
-        if (!digit) {
+        const int digit = HexDigit(text[pos]);
+        if (digit < 0) {
             return std::nullopt;
         }
-        value = value << 4 | *digit;
+        value = value << 4 | static_cast<std::uint32_t>(digit);
     }
     return value;
 }
@@ -36,7 +26,7 @@ std::optional<std::uint32_t> ReadHex(std::string_view text, std::size_t& pos, st
 
 std::string GuidToString(const GUID& guid) {
     char text[39];
-    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.Data1, guid.Data2,
+    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", static_cast<unsigned>(guid.Data1), guid.Data2,
                   guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
                   guid.Data4[6], guid.Data4[7]);
     return text;
@@ -62,7 +52,7 @@ std::optional<GUID> GuidFromString(std::string_view text) {
     guid.Data1 = *d1;
     guid.Data2 = static_cast<std::uint16_t>(*d2);
     guid.Data3 = static_cast<std::uint16_t>(*d3);
-    for (std::size_t i = 0; i < guid.Data4.size(); ++i) {
+    for (std::size_t i = 0; i < std::size(guid.Data4); ++i) {
         if (i == 2) {
             ++pos;
         }

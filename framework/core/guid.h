@@ -9,6 +9,7 @@
 
 #include "framework/core/types.h"
 
+#ifndef ZEM_PLATFORM_API
 struct GUID {
     std::uint32_t Data1;
     std::uint16_t Data2;
@@ -27,6 +28,7 @@ using REFCLSID = const CLSID&;
 // The interfaces every automation object knows.
 inline constexpr IID IID_IUnknown{0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 inline constexpr IID IID_IDispatch{0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+#endif
 
 namespace zem {
 

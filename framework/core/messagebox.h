@@ -16,12 +16,14 @@
 #include "framework/core/executable.h"
 #include "framework/core/types.h"
 
+#ifndef ZEM_PLATFORM_API
 inline constexpr UINT MB_OK = 0x0000;
 inline constexpr UINT MB_ICONMASK = 0x00F0;
 inline constexpr UINT MB_ICONEXCLAMATION = 0x0030;
 inline constexpr UINT MB_ICONINFORMATION = 0x0040;
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
+#endif
 
 // Shows lpszText, with the exclamation icon unless nType names another; returns IDOK once
 // the user has acknowledged it.

@@ -1,7 +1,11 @@
 #include "framework/core/oledatetime.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
+
+#include "framework/core/civildays.h"
+#include "framework/core/localclock.h"
 
 namespace {
 
@@ -9,34 +13,9 @@ constexpr int kSecondsPerDay = 86400;
 constexpr int kMinYear = 100;
 constexpr int kMaxYear = 9999;
 
-// Days from 1 January 1970 to the given Gregorian date (negative before it), for any year;
-// the month and day must already be in range.
-constexpr long long DaysFromCivil(long long y, int m, int d) {
-    y -= m <= 2 ? 1 : 0;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const long long yoe = y - era * 400;
-    const long long doy = (153LL * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-struct Civil {
-    long long year;
-    int month;
-    int day;
-};
-
-constexpr Civil CivilFromDays(long long z) {
-    z += 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const long long doe = z - era * 146097;
-    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const long long mp = (5 * doy + 2) / 153;
-    const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    return Civil{yoe + era * 400 + (m <= 2 ? 1 : 0), m, d};
-}
+using zem::Civil;
+using zem::CivilFromDays;
+using zem::DaysFromCivil;
 
 constexpr long long kZeroDate = DaysFromCivil(1899, 12, 30);
 constexpr long long kFirstDay = DaysFromCivil(kMinYear, 1, 1) - kZeroDate;
@@ -83,11 +62,8 @@ COleDateTime::COleDateTime(int nYear, int nMonth, int nDay, int nHour, int nMin,
 }
 
 COleDateTime::COleDateTime(std::time_t tSeconds) {
-    // localtime_r, unlike localtime, need not look at TZ again; tzset makes a changed zone
-    // count as it would for localtime.
-    ::tzset();
     std::tm local{};
-    if (::localtime_r(&tSeconds, &local) == nullptr) {
+    if (!zem::LocalTimeOf(tSeconds, local)) {
         m_status = invalid;
         return;
     }
@@ -204,18 +180,8 @@ CString COleDateTime::Format(const char* pszFormat) const {
     tm.tm_yday = parts.dayOfYear - 1;
     tm.tm_isdst = 0;
 
-    // strftime answers 0 both for an empty result and for a buffer that is too small. The
-    // extra blank at the end makes every complete result non-empty, so 0 always means "too
-    // long"; the buffer holds the longest result, its blank and the terminating zero.
-    std::string pattern = pszFormat ? pszFormat : "";
-    pattern += ' ';
-    std::string out(kMaxFormatLength + 2, '\0');
-    const std::size_t n = std::strftime(out.data(), out.size(), pattern.c_str(), &tm);
-    if (n == 0) {
-        return CString();
-    }
-    out.resize(n - 1);
-    return CString(std::move(out));
+    std::optional<std::string> text = zem::FormatTime(pszFormat ? pszFormat : "", tm, kMaxFormatLength);
+    return text ? CString(std::move(*text)) : CString();
 }
 
 bool operator==(const COleDateTime& a, const COleDateTime& b) {

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+#include "framework/core/platformapi.h"
+
+#ifndef ZEM_PLATFORM_API
 using BOOL = int;
 using UINT = unsigned int;
 using DWORD = std::uint32_t;
@@ -15,3 +18,4 @@ using LPTSTR = char*;
 
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;
+#endif

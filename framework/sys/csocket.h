@@ -12,14 +12,16 @@
 #include "framework/core/cstring.h"
 #include "framework/core/types.h"
 
+// The stream type for Create; the name SOCK_STREAM itself is the system's own macro.
+inline constexpr int SOCK_STREAM_TYPE = 1;
+#ifndef ZEM_PLATFORM_API
 using SOCKET = int;
 inline constexpr SOCKET INVALID_SOCKET = -1;
 inline constexpr int SOCKET_ERROR = -1;
-// The stream type for Create; the name SOCK_STREAM itself is the system's own macro.
-inline constexpr int SOCK_STREAM_TYPE = 1;
 inline constexpr int SD_RECEIVE = 0;
 inline constexpr int SD_SEND = 1;
 inline constexpr int SD_BOTH = 2;
+#endif
 // A backlog for Listen that asks for the longest queue of pending connections the system
 // allows. It is the value Winsock documents as SOMAXCONN, and Linux cuts any larger backlog
 // down to net.core.somaxconn, so each system reads it as its own maximum.

@@ -1,6 +1,7 @@
 #include "framework/sys/registrystrings.h"
 
 #include "framework/sys/registry.h"
+#include "framework/sys/registrystore_private.h"
 
 namespace zem {
 
@@ -33,6 +34,14 @@ bool SetRegistryString(const std::string& key, const std::string& name, const st
 bool RegistryKeyExists(const std::string& key) {
     ScopedRegKey k;
     return k.Open(HKEY_CLASSES_ROOT, key.c_str(), KEY_READ) == ERROR_SUCCESS;
+}
+
+void TellUnreadableValue(const std::string& key, const std::string& name, const std::string& why) {
+    const std::string store = RegistryStorePath();
+    const std::string value = (name.empty() ? std::string("the default value") : "the value " + name) + " of " +
+                              (key.empty() ? std::string("HKEY_CLASSES_ROOT") : "HKEY_CLASSES_ROOT\\" + key);
+    store::TellOnce(store + '\n' + key + '\n' + name,
+                    value + " in the settings store " + store + " cannot be read (" + why + "): its default is used");
 }
 
 }  // namespace zem

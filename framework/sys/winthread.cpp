@@ -85,7 +85,7 @@ BOOL CWinThread::CreateThread(DWORD dwCreateFlags, UINT nStackSize, LPSECURITY_A
         m_refs.fetch_sub(1);
         return FALSE;
     }
-    m_osThread = static_cast<unsigned long>(handle);
+    m_osThread = static_cast<std::uintptr_t>(handle);
     m_joinable = true;
     return TRUE;
 }

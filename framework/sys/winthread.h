@@ -23,6 +23,7 @@
 #include "framework/core/types.h"
 
 using AFX_THREADPROC = UINT (*)(LPVOID);
+#ifndef ZEM_PLATFORM_API
 struct SECURITY_ATTRIBUTES;
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
@@ -32,6 +33,7 @@ inline constexpr UINT WM_QUIT = 0x0012;
 
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
+#endif
 
 // Worker threads get this stack when the caller asks for the default (0): enough for the
 // system's threads, which hold a few kilobytes each, and small enough for ten thousand of
@@ -108,7 +110,7 @@ private:
     DWORD m_exitCode = 0;
 
     std::mutex m_joinMutex;
-    unsigned long m_osThread = 0;
+    std::uintptr_t m_osThread = 0;
     bool m_joinable = false;
 };
 

@@ -281,6 +281,9 @@ TEST(OleDateTime, FormatGivesTheWholeExpansionUpToItsLimitAndNothingPastIt) {
 }
 
 TEST(OleDateTime, FormatNamesTheProcesssStandardZoneWhateverTheValue) {
+    if (!zemtest::ZoneRulesFollowed()) {
+        GTEST_SKIP() << zemtest::kNoZoneRules;
+    }
     const COleDateTime summer(2005, 7, 7, 9, 4, 5);
     {
         const zemtest::ScopedTimeZone zone("UTC0");
@@ -341,6 +344,9 @@ void PrintTo(const ClockCase& tc, std::ostream* os) {
 class OleDateTimeFromTime : public ::testing::TestWithParam<ClockCase> {};
 
 TEST_P(OleDateTimeFromTime, GivesLocalTimeWithDaylightSaving) {
+    if (!zemtest::ZoneRulesFollowed()) {
+        GTEST_SKIP() << zemtest::kNoZoneRules;
+    }
     const zemtest::ScopedTimeZone zone(zemtest::CentralEuropeanZone());
     const ClockCase& tc = GetParam();
     const COleDateTime dt(tc.seconds);
@@ -358,6 +364,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ClockCase{"after the change", 1111885200, {2005, 3, 27, 3, 0, 0}}));   // 01:00 UTC
 
 TEST(OleDateTime, FromTimeFollowsAChangedZoneWithoutTzset) {
+    if (!zemtest::ZoneRulesFollowed()) {
+        GTEST_SKIP() << zemtest::kNoZoneRules;
+    }
     const zemtest::ScopedTimeZone zone("UTC0");
     EXPECT_EQ(COleDateTime(std::time_t{1120219200}).GetHour(), 12);
     ::setenv("TZ", zemtest::CentralEuropeanZone().c_str(), 1);

@@ -32,4 +32,8 @@ std::string CentralEuropeanZone() {
     return "CET-1CEST,M3.5.0,M10.5.0/3";
 }
 
+bool ZoneRulesFollowed() {
+    return true;
+}
+
 }  // namespace zemtest

@@ -14,6 +14,11 @@ namespace {
 // is read.
 class DateTimeClock : public ::testing::Test {
 protected:
+    void SetUp() override {
+        if (!zemtest::ZoneRulesFollowed()) {
+            GTEST_SKIP() << zemtest::kNoZoneRules;
+        }
+    }
     void SetMoment(std::time_t t) { m_moment = t; }
     int Reads() const { return m_reads; }
 

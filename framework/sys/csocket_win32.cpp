@@ -1,0 +1,522 @@
+#include "framework/sys/csocket.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "framework/core/initfailure.h"
+#include "framework/core/platformapi.h"
+
+// Winsock's shutdown wakes nothing that is blocked on the socket (a listening socket even
+// refuses it), and only closesocket would, which the owner alone may call. So every socket
+// works in event-select mode: a blocking call tries its operation, and while the system
+// answers "would block" it waits for the socket's network event together with a wake-up
+// event of the handle's own that ShutDown sets from any thread. Both events live in a table
+// keyed by the handle, since a connection moves between threads as its bare handle.
+
+namespace {
+
+constexpr long kListenerEvents = FD_ACCEPT | FD_CLOSE;
+constexpr long kConnectionEvents = FD_READ | FD_WRITE | FD_CLOSE;
+
+// One direction of a handle: whether it has been shut down, and the event that tells a call
+// blocked in that direction. The events stay set once set, so each direction has its own:
+// a receive must not be woken again and again by a shutdown for sending.
+struct Direction {
+    HANDLE wake = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> shut{false};
+
+    Direction() = default;
+    ~Direction() {
+        if (wake != nullptr) {
+            ::CloseHandle(wake);
+        }
+    }
+    Direction(const Direction&) = delete;
+    Direction& operator=(const Direction&) = delete;
+
+    void ShutDown() {
+        shut.store(true);
+        ::SetEvent(wake);
+    }
+};
+
+struct SocketWake {
+    WSAEVENT network = ::WSACreateEvent();
+    // Accept waits in the receiving direction.
+    Direction receiving;
+    Direction sending;
+
+    SocketWake() = default;
+    ~SocketWake() {
+        if (network != WSA_INVALID_EVENT) {
+            ::WSACloseEvent(network);
+        }
+    }
+    SocketWake(const SocketWake&) = delete;
+    SocketWake& operator=(const SocketWake&) = delete;
+
+    bool Valid() const { return network != WSA_INVALID_EVENT && receiving.wake != nullptr && sending.wake != nullptr; }
+};
+
+struct WakeTable {
+    std::mutex mutex;
+    std::map<SOCKET, std::shared_ptr<SocketWake>> entries;
+};
+
+WakeTable& Table() {
+    static WakeTable table;
+    return table;
+}
+
+// errno as the POSIX backend leaves it, from Winsock's own code, so that callers read one
+// error convention on both platforms.
+int ErrnoFromWinsock(int error) {
+    switch (error) {
+    case WSAECONNRESET:
+        return ECONNRESET;
+    case WSAECONNABORTED:
+        return ECONNABORTED;
+    case WSAECONNREFUSED:
+        return ECONNREFUSED;
+    case WSAENOTCONN:
+        return ENOTCONN;
+    case WSAESHUTDOWN:
+        return EPIPE;
+    case WSAETIMEDOUT:
+        return ETIMEDOUT;
+    case WSAEADDRINUSE:
+        return EADDRINUSE;
+    case WSAEADDRNOTAVAIL:
+        return EADDRNOTAVAIL;
+    case WSAEAFNOSUPPORT:
+        return EAFNOSUPPORT;
+    case WSAEPROTONOSUPPORT:
+        return EPROTONOSUPPORT;
+    case WSAEACCES:
+        return EACCES;
+    case WSAEINVAL:
+        return EINVAL;
+    case WSAENOTSOCK:
+        return EBADF;
+    case WSAEMFILE:
+        return EMFILE;
+    case WSAENOBUFS:
+        return ENOBUFS;
+    case WSAENETDOWN:
+        return ENETDOWN;
+    case WSAENETRESET:
+        return ENETRESET;
+    case WSAEHOSTUNREACH:
+        return EHOSTUNREACH;
+    case WSAENETUNREACH:
+        return ENETUNREACH;
+    case WSAEINTR:
+        return EINTR;
+    default:
+        return EIO;
+    }
+}
+
+void SetSocketError(int error) {
+    ::WSASetLastError(error);
+    errno = ErrnoFromWinsock(error);
+}
+
+void SetErrnoFromLastError() {
+    errno = ErrnoFromWinsock(::WSAGetLastError());
+}
+
+bool StartWinsock() {
+    // Winsock counts its start-ups; the one made here stays for the process's life.
+    static const bool started = [] {
+        WSADATA data{};
+        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started;
+}
+
+// A fresh wake-up for a handle just made, in event-select mode for events. Replaces what a
+// closed handle of the same value may have left behind.
+bool Register(SOCKET s, long events) {
+    auto entry = std::make_shared<SocketWake>();
+    if (!entry->Valid() || ::WSAEventSelect(s, entry->network, events) != 0) {
+        return false;
+    }
+    WakeTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    table.entries[s] = std::move(entry);
+    return true;
+}
+
+std::shared_ptr<SocketWake> Find(SOCKET s) {
+    WakeTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    const auto it = table.entries.find(s);
+    return it == table.entries.end() ? nullptr : it->second;
+}
+
+// The wake-up of a handle that came from elsewhere (attached) is made on first use. Null,
+// with the error set, when it cannot be made.
+std::shared_ptr<SocketWake> FindOrRegister(SOCKET s, long events) {
+    if (auto entry = Find(s)) {
+        return entry;
+    }
+    if (Register(s, events)) {
+        return Find(s);
+    }
+    SetErrnoFromLastError();
+    return nullptr;
+}
+
+void Unregister(SOCKET s) {
+    std::shared_ptr<SocketWake> entry;
+    WakeTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    if (const auto it = table.entries.find(s); it != table.entries.end()) {
+        entry = std::move(it->second);
+        table.entries.erase(it);
+    }
+}
+
+enum class Wait { Ready, ShutDown, Failed };
+
+// Waits until the socket has a network event or the handle is shut down in direction.
+Wait WaitFor(SOCKET s, SocketWake& wake, const Direction& direction) {
+    const HANDLE handles[2] = {direction.wake, wake.network};
+    const DWORD result = ::WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+    if (result == WAIT_OBJECT_0) {
+        return Wait::ShutDown;
+    }
+    if (result != WAIT_OBJECT_0 + 1) {
+        SetSocketError(WSAEINVAL);
+        return Wait::Failed;
+    }
+    WSANETWORKEVENTS events{};
+    // Resets the network event; the next try of the operation re-arms it.
+    ::WSAEnumNetworkEvents(s, wake.network, &events);
+    return Wait::Ready;
+}
+
+enum class Step { Done, WouldBlock };
+
+// A blocking call in direction: tries attempt until it is done (Ready), waiting while the
+// system answers "would block"; ShutDown once the direction is shut down, before or while
+// waiting.
+template <class Attempt>
+Wait Blocking(SOCKET s, SocketWake& wake, const Direction& direction, Attempt attempt) {
+    for (;;) {
+        if (direction.shut.load()) {
+            return Wait::ShutDown;
+        }
+        if (attempt() == Step::Done) {
+            return Wait::Ready;
+        }
+        if (const Wait waited = WaitFor(s, wake, direction); waited != Wait::Ready) {
+            return waited;
+        }
+    }
+}
+
+// Done for a result, Done with the error set for a failure, WouldBlock to wait.
+Step Failed() {
+    const int error = ::WSAGetLastError();
+    if (error == WSAEWOULDBLOCK) {
+        return Step::WouldBlock;
+    }
+    SetSocketError(error);
+    return Step::Done;
+}
+
+bool IsListening(SOCKET s) {
+    BOOL listening = FALSE;
+    int len = sizeof listening;
+    return ::getsockopt(s, SOL_SOCKET, SO_ACCEPTCONN, reinterpret_cast<char*>(&listening), &len) == 0 && listening;
+}
+
+SOCKET OpenBound(const sockaddr* addr, int len, bool dualStack) {
+    const SOCKET s = ::WSASocketW(addr->sa_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                  WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET) {
+        SetErrnoFromLastError();
+        return INVALID_SOCKET;
+    }
+    // Only this socket may hold its port: SO_REUSEADDR would let another program bind a
+    // port in use here.
+    const BOOL on = TRUE;
+    const DWORD off = 0;
+    if (::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on) != 0 ||
+        (dualStack &&
+         ::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off), sizeof off) != 0) ||
+        ::bind(s, addr, len) != 0 || !Register(s, kListenerEvents | kConnectionEvents)) {
+        const int saved = ::WSAGetLastError();
+        Unregister(s);
+        ::closesocket(s);
+        SetSocketError(saved != 0 ? saved : WSAENOBUFS);
+        return INVALID_SOCKET;
+    }
+    return s;
+}
+
+bool NoIPv6(int error) {
+    return error == WSAEAFNOSUPPORT || error == WSAEPROTONOSUPPORT || error == WSAEADDRNOTAVAIL;
+}
+
+}  // namespace
+
+BOOL AfxSocketInit() {
+    if (zem::InitFailureRequested("sockets")) {
+        return FALSE;
+    }
+    return StartWinsock() ? TRUE : FALSE;
+}
+
+CSocket::~CSocket() {
+    Close();
+}
+
+BOOL CSocket::Create(UINT nSocketPort, int nSocketType, const char* lpszSocketAddress) {
+    Close();
+    if (!StartWinsock()) {
+        SetSocketError(WSANOTINITIALISED);
+        return FALSE;
+    }
+    if (nSocketType != SOCK_STREAM_TYPE) {
+        SetSocketError(WSAEINVAL);
+        return FALSE;
+    }
+    const auto port = ::htons(static_cast<u_short>(nSocketPort & 0xFFFFu));
+    sockaddr_in v4{};
+    v4.sin_family = AF_INET;
+    v4.sin_port = port;
+    v4.sin_addr.s_addr = ::htonl(INADDR_ANY);
+    sockaddr_in6 v6{};
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = port;
+    v6.sin6_addr = in6addr_any;
+    SOCKET s = INVALID_SOCKET;
+    if (lpszSocketAddress == nullptr) {
+        s = OpenBound(reinterpret_cast<const sockaddr*>(&v6), sizeof v6, true);
+        if (s == INVALID_SOCKET && NoIPv6(::WSAGetLastError())) {
+            s = OpenBound(reinterpret_cast<const sockaddr*>(&v4), sizeof v4, false);
+        }
+    } else if (::inet_pton(AF_INET, lpszSocketAddress, &v4.sin_addr) == 1) {
+        s = OpenBound(reinterpret_cast<const sockaddr*>(&v4), sizeof v4, false);
+    } else if (::inet_pton(AF_INET6, lpszSocketAddress, &v6.sin6_addr) == 1) {
+        s = OpenBound(reinterpret_cast<const sockaddr*>(&v6), sizeof v6, false);
+    } else {
+        SetSocketError(WSAEINVAL);
+    }
+    if (s == INVALID_SOCKET) {
+        return FALSE;
+    }
+    m_hSocket = s;
+    return TRUE;
+}
+
+BOOL CSocket::Listen(int nConnectionBacklog) {
+    if (m_hSocket == INVALID_SOCKET) {
+        SetSocketError(WSAENOTSOCK);
+        return FALSE;
+    }
+    if (::listen(m_hSocket, nConnectionBacklog) != 0) {
+        SetErrnoFromLastError();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CSocket::Accept(CSocket& rConnectedSocket) {
+    if (m_hSocket == INVALID_SOCKET || rConnectedSocket.m_hSocket != INVALID_SOCKET) {
+        SetSocketError(WSAENOTSOCK);
+        return FALSE;
+    }
+    const auto wake = FindOrRegister(m_hSocket, kListenerEvents | kConnectionEvents);
+    if (!wake) {
+        return FALSE;
+    }
+    BOOL accepted = FALSE;
+    const Wait result = Blocking(m_hSocket, *wake, wake->receiving, [&] {
+        const SOCKET s = ::accept(m_hSocket, nullptr, nullptr);
+        if (s == INVALID_SOCKET) {
+            return Failed();
+        }
+        // The new socket takes the listener's event association; it gets its own.
+        ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+        if (!Register(s, kConnectionEvents)) {
+            const int saved = ::WSAGetLastError();
+            ::closesocket(s);
+            SetSocketError(saved != 0 ? saved : WSAENOBUFS);
+            return Step::Done;
+        }
+        rConnectedSocket.m_hSocket = s;
+        accepted = TRUE;
+        return Step::Done;
+    });
+    if (result == Wait::ShutDown) {
+        SetSocketError(WSAEINVAL);
+    }
+    return accepted;
+}
+
+int CSocket::Receive(void* lpBuf, int nBufLen, int nFlags) {
+    if (m_hSocket == INVALID_SOCKET || nBufLen < 0) {
+        SetSocketError(WSAENOTSOCK);
+        return SOCKET_ERROR;
+    }
+    const auto wake = FindOrRegister(m_hSocket, kConnectionEvents);
+    if (!wake) {
+        return SOCKET_ERROR;
+    }
+    int received = SOCKET_ERROR;
+    const Wait result = Blocking(m_hSocket, *wake, wake->receiving, [&] {
+        received = ::recv(m_hSocket, static_cast<char*>(lpBuf), nBufLen, nFlags);
+        return received >= 0 ? Step::Done : Failed();
+    });
+    // A receive ended by a shutdown reads as the end of the data, as on every platform.
+    return result == Wait::ShutDown ? 0 : received;
+}
+
+int CSocket::Discard(int nMaxBytes) {
+    // Winsock has no receive that drops a stream's bytes without copying them, so they are
+    // copied here, into one buffer that every caller shares since nothing reads it.
+    static char sink[kMaxDiscardLength];
+    if (nMaxBytes <= 0) {
+        SetSocketError(WSAEINVAL);
+        return SOCKET_ERROR;
+    }
+    return Receive(sink, std::min(nMaxBytes, kMaxDiscardLength));
+}
+
+int CSocket::Send(const void* lpBuf, int nBufLen, int nFlags) {
+    if (m_hSocket == INVALID_SOCKET || nBufLen < 0) {
+        SetSocketError(WSAENOTSOCK);
+        return SOCKET_ERROR;
+    }
+    const auto wake = FindOrRegister(m_hSocket, kConnectionEvents);
+    if (!wake) {
+        return SOCKET_ERROR;
+    }
+    const char* p = static_cast<const char*>(lpBuf);
+    int left = nBufLen;
+    bool failed = false;
+    const Wait result = Blocking(m_hSocket, *wake, wake->sending, [&] {
+        while (left > 0) {
+            const int n = ::send(m_hSocket, p, left, nFlags);
+            if (n < 0) {
+                const Step step = Failed();
+                failed = step == Step::Done;
+                return step;
+            }
+            p += n;
+            left -= n;
+        }
+        return Step::Done;
+    });
+    if (result == Wait::ShutDown) {
+        SetSocketError(WSAESHUTDOWN);
+    }
+    return result == Wait::Ready && !failed ? nBufLen : SOCKET_ERROR;
+}
+
+BOOL CSocket::ShutDown(int nHow) {
+    if (m_hSocket == INVALID_SOCKET) {
+        SetSocketError(WSAENOTSOCK);
+        return FALSE;
+    }
+    const bool listening = IsListening(m_hSocket);
+    const int rc = ::shutdown(m_hSocket, nHow);
+    const int error = ::WSAGetLastError();
+    // A listening socket has no connection to shut down; what is asked of it is that a
+    // blocked Accept return, which the wake-up below does.
+    const bool done = rc == 0 || (listening && error == WSAENOTCONN);
+    if (const auto wake = Find(m_hSocket); wake && done) {
+        if (nHow == SD_RECEIVE || nHow == SD_BOTH) {
+            wake->receiving.ShutDown();
+        }
+        if (nHow == SD_SEND || nHow == SD_BOTH) {
+            wake->sending.ShutDown();
+        }
+    }
+    if (!done) {
+        SetSocketError(error);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The system's TCP states are not offered to programs here; what this end knows is whether
+// a ShutDown for sending went through on the handle, by whichever thread.
+BOOL CSocket::IsShutDownForSending() const {
+    if (m_hSocket == INVALID_SOCKET) {
+        return FALSE;
+    }
+    const auto wake = Find(m_hSocket);
+    return wake && wake->sending.shut.load() ? TRUE : FALSE;
+}
+
+void CSocket::Close() {
+    if (m_hSocket != INVALID_SOCKET) {
+        Unregister(m_hSocket);
+        ::closesocket(m_hSocket);
+        m_hSocket = INVALID_SOCKET;
+    }
+}
+
+BOOL CSocket::Attach(SOCKET hSocket) {
+    Close();
+    m_hSocket = hSocket;
+    return hSocket == INVALID_SOCKET ? FALSE : TRUE;
+}
+
+SOCKET CSocket::Detach() {
+    const SOCKET h = m_hSocket;
+    m_hSocket = INVALID_SOCKET;
+    return h;
+}
+
+UINT CSocket::GetLocalPort() const {
+    sockaddr_storage addr{};
+    int len = sizeof addr;
+    if (m_hSocket == INVALID_SOCKET || ::getsockname(m_hSocket, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        return 0;
+    }
+    // The port sits at the same place in both families' addresses.
+    return ::ntohs(reinterpret_cast<const sockaddr_in*>(&addr)->sin_port);
+}
+
+BOOL CSocket::GetPeerName(CString& rPeerAddress, UINT& rPeerPort) const {
+    sockaddr_storage addr{};
+    int len = sizeof addr;
+    if (m_hSocket == INVALID_SOCKET) {
+        SetSocketError(WSAENOTSOCK);
+        return FALSE;
+    }
+    if (::getpeername(m_hSocket, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        SetErrnoFromLastError();
+        return FALSE;
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    if (addr.ss_family == AF_INET6) {
+        auto& v6 = reinterpret_cast<sockaddr_in6&>(addr);
+        rPeerPort = ::ntohs(v6.sin6_port);
+        if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) {
+            // An IPv4 peer of a dual-stack listener: shown as the IPv4 address it is.
+            ::inet_ntop(AF_INET, &v6.sin6_addr.s6_addr[12], text, sizeof text);
+        } else {
+            ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+        }
+    } else if (addr.ss_family == AF_INET) {
+        auto& v4 = reinterpret_cast<sockaddr_in&>(addr);
+        rPeerPort = ::ntohs(v4.sin_port);
+        ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+    } else {
+        SetSocketError(WSAEAFNOSUPPORT);
+        return FALSE;
+    }
+    rPeerAddress = text;
+    return TRUE;
+}

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs the Windows build's tests under Wine, in a Wine prefix of the build's own.
+# Usage: scripts/windows-tests.sh BUILD_DIR JOBS
+#
+# The prefix (BUILD_DIR/wine) is made on first use, with Wine's TrueType fonts copied in.
+# One wineserver serves the whole run (without it each test process waits about three
+# seconds for an idle server to end), and it is ended with every process it ran, whatever
+# the tests' outcome.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+jobs=${2:-4}
+
+export WINEPREFIX="$build/wine"
+export WINEARCH=win64
+export WINEDEBUG=-all
+# No Mono or Gecko installer prompts, and no desktop entries written into the host's
+# folders at wineboot.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "Creating the Wine prefix $WINEPREFIX"
+  wine wineboot --init >/dev/null 2>&1
+  wineserver -w
+  mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+  cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+fi
+
+# Only this prefix's server is ended: other prefixes' servers are not this run's.
+stop_server() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+}
+trap stop_server EXIT
+stop_server
+wineserver -p
+wine cmd /c exit >/dev/null 2>&1
+
+ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$jobs"
