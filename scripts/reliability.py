@@ -102,7 +102,8 @@ def reg_text(data):
 
 def store_values(build, store):
     """Every key (with the name None) and value of the store as zemreg exports them,
-    {(key, value name): data as written}; nothing when the store cannot be read."""
+    {(key, value name): data as written}; nothing when the store is empty or cannot be read.
+    The root is no key of the store's own: an empty store and a missing one read the same."""
     with tempfile.TemporaryDirectory(prefix="zemrel-export-") as folder:
         path = os.path.join(folder, "store.reg")
         if zemreg(build, store, "export", "HKCR", path, "/y")[0] != 0:
@@ -114,7 +115,8 @@ def store_values(build, store):
     for line in text.replace("\\\n  ", "").splitlines():
         if line.startswith("["):
             key = line[1:-1].partition("\\")[2]
-            values[(key, None)] = None
+            if key:
+                values[(key, None)] = None
         elif line.startswith("@="):
             values[(key, "")] = line[2:]
         elif line.startswith('"'):
