@@ -1089,7 +1089,7 @@ def bus_activation(args, report):
         started = time.monotonic()
         ended = wait_until(lambda: pid not in instances(bus.store), bound, step=0.1)
         report.figure("`gdbus introspect --dest ZemServer.Application --object-path /`: an instance %s, listening "
-                      "on its port %.1f s after the message; with no object asked for it %s"
+                      "on its port %.2f s after the message; with no object asked for it %s"
                       % ("started" if pid else "was NOT started", took,
                          "ended by itself %.1f s later" % (time.monotonic() - started) if ended
                          else "was still running %d s later (killed)" % bound))
