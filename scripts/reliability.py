@@ -404,7 +404,7 @@ def stop_joins(args, report):
         if test.split(".")[1] not in listed:
             report.figure("%s: %s has no %s, the count of threads at the return of Stop and Close"
                           % (what, shown(binary), test))
-            report.expect(False, "the %s counts the threads at Stop's return" % what)
+            report.expect(False, "the %s has a count of the threads at Stop's return" % what)
             continue
         output = gtest_attack(report, binary, test, 1, "%s, %d repeats" % (what, repeat), timeout=900,
                               extra_env=extra_env, repeat=repeat)
@@ -1585,7 +1585,8 @@ def write_markdown(path, results, total):
         "|---|---|",
     ]
     for name, title, report in results:
-        lines.append("| %s | %s |" % (title, "held" if not report.failures else "FAILED: " + "; ".join(report.failures)))
+        outcome = "held" if not report.failures else "FAILED: " + "; ".join(report.failures)
+        lines.append("| %s | %s |" % (title.replace("|", "\\|"), outcome.replace("|", "\\|")))
     for name, title, report in results:
         lines += ["", "## " + title, ""]
         lines += ["- " + f.replace("|", "\\|") for f in report.figures]
