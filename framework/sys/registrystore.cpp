@@ -9,12 +9,12 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <set>
 
 #include "framework/core/cstring.h"
 #include "framework/core/diagnosticlog.h"
 #include "framework/core/xdgfolders.h"
 #include "framework/sys/registrystore_private.h"
+#include "framework/sys/tellonce_private.h"
 #include "framework/sys/registrywait.h"
 
 namespace zem::store {
@@ -336,15 +336,6 @@ bool Transaction::Commit() {
     }
     Exec(m_db, "ROLLBACK");
     return false;
-}
-
-void TellOnce(const std::string& subject, const std::string& line) {
-    static std::mutex mutex;
-    static std::set<std::string> told;
-    std::lock_guard lock(mutex);
-    if (told.insert(subject).second) {
-        LogLine(CString(line.c_str()));
-    }
 }
 
 LSTATUS TellIfUnreadable(sqlite3* db, LSTATUS status) {

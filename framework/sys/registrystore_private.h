@@ -106,7 +106,4 @@ LSTATUS OpenStore(OpenMode mode, Connection& out);
 // are told: the others are not a store that is there and unreadable.
 LSTATUS TellIfUnreadable(sqlite3* db, LSTATUS status);
 
-// Tells line once in the process for the subject (a store, a value of a store).
-void TellOnce(const std::string& subject, const std::string& line);
-
 }  // namespace zem::store

@@ -1,9 +1,23 @@
 #include "framework/sys/registrystrings.h"
 
+#include <mutex>
+#include <set>
+
+#include "framework/core/cstring.h"
+#include "framework/core/diagnosticlog.h"
 #include "framework/sys/registry.h"
-#include "framework/sys/registrystore_private.h"
+#include "framework/sys/tellonce_private.h"
 
 namespace zem {
+
+void store::TellOnce(const std::string& subject, const std::string& line) {
+    static std::mutex mutex;
+    static std::set<std::string> told;
+    std::lock_guard lock(mutex);
+    if (told.insert(subject).second) {
+        LogLine(CString(line.c_str()));
+    }
+}
 
 std::optional<std::string> GetRegistryString(const std::string& key, const std::string& name) {
     ScopedRegKey k;
