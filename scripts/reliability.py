@@ -333,7 +333,7 @@ def peers(args, report):
         back = wait_until(lambda: program.stat()[0] <= threads0 and open_fds(program.pid) <= fds0, 10)
         threads1, cpu1, rss1 = program.stat()
         report.figure("%d peers sent 8 KiB and reset (SO_LINGER 0), one after another: %.1f s; %d connects "
-                      "waited for a SYN retransmission (the listen backlog of 5 was full)" % (count, reset_time, retried))
+                      "waited for a SYN retransmission (the listen backlog was full)" % (count, reset_time, retried))
         report.figure("%d peers sent 8 KiB and half-closed: %d of them read the server's end; %.1f s"
                       % (half, saw_end, half_time))
         report.figure("program threads %d before, at most %d sampled during, %d after; descriptors %d before, %d after"
