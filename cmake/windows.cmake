@@ -3,8 +3,8 @@
 # framework's backends chosen per file: name_win32.cpp in place of name_posix.cpp. No Qt,
 # SQLite or D-Bus exists for this target: the store is the real registry.
 #
-# Built here: framework core and sys, util (zemutil), server (zemcore), and their tests
-# under Wine (tests/windows/CMakeLists.txt).
+# Built here: framework core and sys, util (zemutil), server (zemcore), the program
+# (cmake/windows-program.cmake), and their tests under Wine (tests/windows/CMakeLists.txt).
 
 # Windows Vista's API (RegDeleteTree, WSAPoll) and later.
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601)
@@ -37,6 +37,8 @@ target_link_libraries(zemfw_sys PUBLIC zemfw_core ws2_32 advapi32)
 foreach(dir util server)
   add_subdirectory(${dir})
 endforeach()
+
+include(cmake/windows-program.cmake)
 
 if(BUILD_TESTING)
   add_subdirectory(tests/windows)
