@@ -70,7 +70,7 @@ package: deps
 	  "-DCMAKE_EXE_LINKER_FLAGS=$$($(BUILDFLAGS) LDFLAGS)" $(CMAKE_FLAGS)
 	cmake --build build-package -j $(JOBS)
 	cd build-package && cpack
-	lintian --info --fail-on error build-package/zemserver_*.deb
+	lintian --info --pedantic --display-info --fail-on error build-package/zemserver_*.deb
 
 # The Windows program, cross-built with MinGW-w64 into build-windows/, and its tests under
 # Wine (scripts/windows-tests.sh). The toolchain and Wine are installed for these targets

@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
     if (const auto answered = AnswerHelpOrVersion(argc, argv, stdout)) {
         return *answered;
     }
+    WarnAboutIgnoredSwitches(argc, argv);
     RegisterZemServerResources();
     // Store calls run on the window's thread: one that another program keeps locked must not
     // freeze the window or keep SIGINT and SIGTERM from ending the program for long.

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "framework/core/diagnosticlog.h"
+#include "framework/ole/commandline.h"
 #include "res/version.h"
 
 namespace {
@@ -22,9 +24,11 @@ constexpr char kUsage[] =
     "These must be written exactly so, and start nothing:\n"
     "  --help, -h                print this text\n"
     "  --version                 print the version\n"
+    "Any other switch is ignored, with a line on standard error that says so.\n"
     "\n"
     "Without DISPLAY or WAYLAND_DISPLAY the window stays hidden and messages go to\n"
-    "standard error; SIGINT or SIGTERM closes the window and stops the server.\n"
+    "standard error, with a line when the server starts and stops listening; SIGINT,\n"
+    "SIGTERM or SIGHUP closes the window and stops the server.\n"
     "\n"
     "Settings store: $ZEMSERVER_REGISTRY, else ~/.config/zemserver/registry.db\n"
     "See zemserver(1).\n";
@@ -46,4 +50,35 @@ std::optional<int> AnswerHelpOrVersion(int argc, const char* const* argv, std::F
         return written >= 0 && std::fflush(out) == 0 ? 0 : 1;
     }
     return std::nullopt;
+}
+
+std::vector<std::string> IgnoredSwitches(int argc, const char* const* argv) {
+    std::vector<std::string> ignored;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (arg[0] != '/' && arg[0] != '-') {
+            continue;
+        }
+        // Asked of the start-up's own parser, alone: a switch it knows changes one of the
+        // fields from what a fresh command line holds.
+        CCommandLineInfo probe;
+        probe.ParseParam(arg + 1, TRUE, i + 1 == argc ? TRUE : FALSE);
+        if (!probe.m_bRunEmbedded && !probe.m_bRunAutomated && probe.m_nShellCommand == CCommandLineInfo::FileNew) {
+            ignored.emplace_back(arg);
+        }
+    }
+    return ignored;
+}
+
+void WarnAboutIgnoredSwitches(int argc, const char* const* argv) {
+    const std::vector<std::string> ignored = IgnoredSwitches(argc, argv);
+    if (ignored.empty()) {
+        return;
+    }
+    std::string line = ignored.size() == 1 ? "ignoring unknown switch " : "ignoring unknown switches ";
+    for (std::size_t i = 0; i < ignored.size(); ++i) {
+        line += (i == 0 ? "" : ", ") + ignored[i];
+    }
+    line += " (zemserver --help lists the switches)";
+    zem::LogLine(CString(line));
 }

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <vector>
 
 // When an argument (after the program's name) is exactly "--help", "-h" or "--version"
 // (case-sensitive; the first such argument counts), prints the usage text or the version
@@ -12,3 +14,11 @@
 // prints nothing and returns nullopt: every other argument, "/help", "-help", "/?" and the
 // start-up switches among them, goes on to the program's start-up as before.
 std::optional<int> AnswerHelpOrVersion(int argc, const char* const* argv, std::FILE* out);
+
+// The arguments that begin with "/" or "-" but are none of the start-up's switches (see
+// CCommandLineInfo), in order. The start-up ignores them as it ignores a file name.
+std::vector<std::string> IgnoredSwitches(int argc, const char* const* argv);
+
+// When there are ignored switches, says so on standard error in one line that names them
+// and --help; nothing otherwise. The program starts as it would without them.
+void WarnAboutIgnoredSwitches(int argc, const char* const* argv);

@@ -6,7 +6,7 @@
 // that holds it. It then holds the object until its standard input ends or it receives
 // SIGINT or SIGTERM, releases it and exits with status 0. Failures are told on standard
 // error with status 1: the object cannot be created, the release fails, or the server
-// ends while the object is held; 2 for a wrong command line. --help and --version print
+// or the session bus ends while the object is held; 2 for a wrong command line. --help and --version print
 // on standard output and exit with status 0.
 //
 // Each server serves one creation. A request that reaches a server which has served its
@@ -37,6 +37,7 @@
 #include <string_view>
 #include <thread>
 
+#include "framework/ole/busnames.h"
 #include "res/version.h"
 
 namespace {
@@ -69,20 +70,9 @@ QString Describe(const QDBusMessage& error) {
     return error.errorName() + QStringLiteral(": ") + error.errorMessage();
 }
 
-// The names a class has on the bus, all made from its ProgID "Namespace.Name".
-struct ClassNames {
-    QString service;
-    QString factoryPath;
-    QString nameSpace;
-};
-
-ClassNames NamesOf(const QString& progId) {
-    return {progId, QLatin1Char('/') + QString(progId).replace(QLatin1Char('.'), QLatin1Char('/')),
-            progId.section(QLatin1Char('.'), 0, 0)};
+QString ToQt(const std::string& text) {
+    return QString::fromStdString(text);
 }
-
-// How long a creation is asked for, as long as the bus itself waits for a reply.
-constexpr std::chrono::milliseconds kCreationDeadline{25000};
 
 // A refused or lost creation is worth asking again: the server has served its one creation
 // (CO_E_SERVER_STOPPING), or it left the bus without answering.
@@ -94,12 +84,13 @@ bool IsWorthAskingAgain(const QDBusMessage& reply) {
 
 // Asks for a new object by the well-known name until it is made, the answer is a failure
 // that asking again cannot mend, or the deadline has passed; the last answer.
-QDBusMessage CreateObject(QDBusConnection& bus, const ClassNames& names) {
-    const QDBusMessage create = QDBusMessage::createMethodCall(names.service, names.factoryPath,
-                                                               names.nameSpace + QStringLiteral(".ClassFactory"),
-                                                               QStringLiteral("CreateInstance"));
+QDBusMessage CreateObject(QDBusConnection& bus, const zem::BusNames& names) {
+    const QDBusMessage create =
+        QDBusMessage::createMethodCall(ToQt(names.Service()), ToQt(names.FactoryPath()),
+                                       ToQt(names.Interface("ClassFactory")), QStringLiteral("CreateInstance"));
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + kCreationDeadline;
+    // As long as the bus itself waits for a reply.
+    const Clock::time_point deadline = Clock::now() + zem::kBusReplyTimeout;
     std::minstd_rand random(std::random_device{}());
     std::uniform_int_distribution<int> pauseMs(10, 100);
     for (;;) {
@@ -119,13 +110,14 @@ QDBusMessage CreateObject(QDBusConnection& bus, const ClassNames& names) {
 
 // Creates the object, tells its path and server, holds it until told to let go and
 // releases it; the exit status.
-int HoldObject(QDBusConnection& bus, const ClassNames& names) {
+int HoldObject(QDBusConnection& bus, const zem::BusNames& names) {
     const QDBusMessage created = CreateObject(bus, names);
     if (created.type() != QDBusMessage::ReplyMessage || created.arguments().isEmpty() ||
         created.arguments().first().userType() != qMetaTypeId<QDBusObjectPath>()) {
         Fail(QStringLiteral("cannot create %1: %2")
-                 .arg(names.service, created.type() == QDBusMessage::ErrorMessage ? Describe(created)
-                                                                                  : QStringLiteral("no object path")));
+                 .arg(ToQt(names.Service()), created.type() == QDBusMessage::ErrorMessage
+                                                 ? Describe(created)
+                                                 : QStringLiteral("no object path")));
         return 1;
     }
     const QString path = created.arguments().first().value<QDBusObjectPath>().path();
@@ -139,6 +131,9 @@ int HoldObject(QDBusConnection& bus, const ClassNames& names) {
         serverGone = true;
         QCoreApplication::quit();
     });
+    // The bus library tells of the connection's end by a signal of its own.
+    bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),
+                QStringLiteral("Disconnected"), QCoreApplication::instance(), SLOT(quit()));
     QSocketNotifier endSignals(g_signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&endSignals, &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -161,8 +156,12 @@ int HoldObject(QDBusConnection& bus, const ClassNames& names) {
         Fail(QStringLiteral("the server %1 has ended; the object is gone").arg(server));
         return 1;
     }
-    const QDBusMessage released = bus.call(QDBusMessage::createMethodCall(
-        server, path, names.nameSpace + QStringLiteral(".IUnknown"), QStringLiteral("Release")));
+    if (!bus.isConnected()) {
+        Fail(QStringLiteral("the session bus has gone; the object is gone"));
+        return 1;
+    }
+    const QDBusMessage released = bus.call(
+        QDBusMessage::createMethodCall(server, path, ToQt(names.Interface("IUnknown")), QStringLiteral("Release")));
     if (released.type() != QDBusMessage::ReplyMessage) {
         Fail(QStringLiteral("cannot release %1: %2").arg(path, Describe(released)));
         return 1;
@@ -205,7 +204,7 @@ QString ProgIdFromCommandLine(const QCoreApplication& app) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const ClassNames names = NamesOf(ProgIdFromCommandLine(app));
+    const zem::BusNames names(ProgIdFromCommandLine(app).toStdString());
     if (!CatchEndSignals()) {
         Fail(QStringLiteral("cannot catch SIGINT and SIGTERM"));
         return 1;

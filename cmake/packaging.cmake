@@ -25,6 +25,22 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
+# Stripping (CPack's, or `cmake --install --strip`) leaves the compiler's notes in .comment
+# and .note, which Debian's own packaging removes too. Run after every program's install
+# rule, as this file is included last.
+string(CONFIGURE [[
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program zemserver zemclient zemreg)
+      set(file "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_BINDIR@/${program}")
+      execute_process(COMMAND "@CMAKE_OBJCOPY@" --remove-section=.comment --remove-section=.note "${file}"
+                      RESULT_VARIABLE failed)
+      if(failed)
+        message(FATAL_ERROR "cannot remove the notes from ${file}")
+      endif()
+    endforeach()
+  endif()
+]] zem_remove_notes @ONLY)
+install(CODE "${zem_remove_notes}")
 # Installed folders belong to the system: the package lists only its own files.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

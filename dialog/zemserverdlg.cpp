@@ -1,6 +1,7 @@
 #include "dialog/zemserverdlg.h"
 
 #include "dialog/dlgproxy.h"
+#include "framework/core/diagnosticlog.h"
 #include "framework/core/messagebox.h"
 #include "framework/ui/dialogdataexchange.h"
 #include "framework/ui/mainthread.h"
@@ -25,11 +26,16 @@ CString Plural(unsigned long long n, const char* singular) {
     return text;
 }
 
-// The status picture's tooltip: what the connections are doing at this moment.
-CString ActivityText() {
+// The status picture's description: the port the server listens on, which a port typed or
+// saved since its start need not be, and what the connections are doing at this moment.
+CString ActivityText(UINT nListeningPort) {
     const ServerActivity activity = GetServerActivity();
+    CString strListening = "Not listening";
+    if (nListeningPort != 0) {
+        strListening.Format("Listening on port %u", nListeningPort);
+    }
     CString text;
-    text.Format("%s open\n%s received since the server started",
+    text.Format("%s\n%s open\n%s received since the server started", strListening,
                 Plural(static_cast<unsigned long long>(activity.nConnectionsOpen), "connection"),
                 Plural(activity.nBytesReceived, "byte"));
     return text;
@@ -93,7 +99,7 @@ BOOL CZemServerDlg::OnInitDialog() {
 
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
-    m_staticStatus.SetToolTipCallback(ActivityText);
+    m_staticStatus.SetLiveDescription([this] { return ActivityText(m_nListeningPort); });
 
     m_bmpRunning.LoadBitmap(IDB_RUNNING);
     m_bmpStopped.LoadBitmap(IDB_STOPPED);
@@ -179,6 +185,25 @@ void CZemServerDlg::OnCancel() {
 
 void CZemServerDlg::PostListenerFailure(const CString& strMsg) {
     AfxPostToMainThread(this, [this, strMsg] { OnListenerFailure(strMsg); });
+}
+
+void CZemServerDlg::OnListenerOpened(UINT nPort) {
+    m_nListeningPort = nPort;
+    // Without a window nothing else would say that the server serves, or where.
+    if (AfxIsHeadless()) {
+        CString strLine;
+        strLine.Format("listening on port %u on all addresses", nPort);
+        zem::LogLine(strLine);
+    }
+}
+
+void CZemServerDlg::OnListenerClosed(UINT nPort) {
+    m_nListeningPort = 0;
+    if (AfxIsHeadless()) {
+        CString strLine;
+        strLine.Format("stopped listening on port %u", nPort);
+        zem::LogLine(strLine);
+    }
 }
 
 void CZemServerDlg::OnListenerFailure(const CString& strMsg) {

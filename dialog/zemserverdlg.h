@@ -2,6 +2,8 @@
 // CZemServerDlg: the server control window. It owns the server's run state, starts the
 // server when it opens, and lets the user start and stop it and save the port.
 
+#include <atomic>
+
 #include "framework/ui/controls.h"
 #include "framework/ui/dialog.h"
 #include "res/resource.h"
@@ -38,6 +40,10 @@ public:
 
     // Runs on the listener thread; the window steps follow on the window's thread.
     void PostListenerFailure(const CString& strMsg) override;
+    // Run on the listener thread: the port for the status picture's description, and a
+    // line on standard error when there is no window to show it.
+    void OnListenerOpened(UINT nPort) override;
+    void OnListenerClosed(UINT nPort) override;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -55,6 +61,9 @@ protected:
     void OnListenerFailure(const CString& strMsg);
 
 private:
+    // The port the listener listens on; 0 while none does.
+    std::atomic<UINT> m_nListeningPort{0};
+
     void ShowRunning();
     void ShowStopped();
     int ReadStoredPort();

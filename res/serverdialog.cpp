@@ -8,6 +8,9 @@ constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 
 }  // namespace
 
+// An "&" marks the access key of the letter after it (Alt and the letter), which the
+// window underlines; assistive technologies read the text without it. The port label's
+// key gives the focus to the field it labels.
 const DialogTemplate kServerDialogTemplate{
     0,
     0,
@@ -19,16 +22,16 @@ const DialogTemplate kServerDialogTemplate{
     DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS | WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
     WS_EX_APPWINDOW,
     {
-        {IDC_START_SERVER, DialogControlKind::PushButton, "Start Server", 0, 2, 49, 14, kChild | WS_TABSTOP},
-        {IDC_STOP_SERVER, DialogControlKind::PushButton, "Stop Server", 86, 2, 49, 14, kChild | WS_TABSTOP},
+        {IDC_START_SERVER, DialogControlKind::PushButton, "&Start Server", 0, 2, 49, 14, kChild | WS_TABSTOP},
+        {IDC_STOP_SERVER, DialogControlKind::PushButton, "S&top Server", 86, 2, 49, 14, kChild | WS_TABSTOP},
         {IDC_STATUS_TEXT, DialogControlKind::Edit, "", 0, 19, 58, 12,
          kChild | ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_STATICEDGE, 0, "Server status"},
         {IDC_STATUS_BITMAP, DialogControlKind::Static, "", 51, 2, 15, 13, kChild | SS_BITMAP},
         {IDC_PORT, DialogControlKind::Edit, "", 77, 19, 26, 12, kChild | ES_RIGHT | ES_AUTOHSCROLL | WS_TABSTOP,
          WS_EX_STATICEDGE, 0, "Port"},
-        {IDC_STATIC, DialogControlKind::Static, "Port:", 59, 20, 17, 8, kChild | SS_LEFT | WS_GROUP, 0, 0, nullptr,
+        {IDC_STATIC, DialogControlKind::Static, "&Port:", 59, 20, 17, 8, kChild | SS_LEFT | WS_GROUP, 0, 0, nullptr,
          IDC_PORT},
-        {IDC_SAVE, DialogControlKind::PushButton, "Save", 106, 19, 29, 13, kChild | WS_TABSTOP},
+        {IDC_SAVE, DialogControlKind::PushButton, "S&ave", 106, 19, 29, 13, kChild | WS_TABSTOP},
         {IDC_STATIC, DialogControlKind::Static, "", 0, 33, 135, 25, kChild | SS_BITMAP, 0, IDB_BANNER, "ZemServer"},
     },
 };

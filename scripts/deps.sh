@@ -14,8 +14,8 @@ packages=(
   # accessibility bus a screen reader listens on.
   xvfb openbox x11-utils dbus-x11 at-spi2-core
   # The installation test: the validators of the installed desktop entry and metadata,
-  # and gzip for the manual pages.
-  desktop-file-utils appstream gzip
+  # gzip for the manual pages and mandoc to read them as the manual page tools do.
+  desktop-file-utils appstream gzip mandoc
   "$@"
 )
 

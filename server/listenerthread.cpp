@@ -104,6 +104,8 @@ UINT ServerThreadProc(LPVOID pParam) {
         return 0;
     }
     DropRecordedConnections();
+    const UINT nListening = Listen.GetLocalPort();
+    pOwner->OnListenerOpened(nListening);
 
     auto pause = kFirstRetryPause;
     while (pOwner->m_bRunning) {
@@ -118,8 +120,11 @@ UINT ServerThreadProc(LPVOID pParam) {
         pause = std::min(pause * 2, kLongestRetryPause);
     }
 
-    std::lock_guard lock(g_serverStateLock);
-    g_hListenSocket = INVALID_SOCKET;
-    Listen.Close();
+    {
+        std::lock_guard lock(g_serverStateLock);
+        g_hListenSocket = INVALID_SOCKET;
+        Listen.Close();
+    }
+    pOwner->OnListenerClosed(nListening);
     return 0;
 }

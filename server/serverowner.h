@@ -24,6 +24,13 @@ public:
     // (a queued call) and must not block the listener.
     virtual void PostListenerFailure(const CString& strMsg) = 0;
 
+    // Called on the listener thread once it listens on nPort (on all addresses; the port
+    // the system chose when the setting asks for 0), and once it has stopped listening on
+    // it, just before it ends. They do nothing unless the owner says otherwise; an owner
+    // must not block the listener in them.
+    virtual void OnListenerOpened(UINT /*nPort*/) {}
+    virtual void OnListenerClosed(UINT /*nPort*/) {}
+
 protected:
     // Waits for a listener that is still ending and gives back its reference.
     virtual ~CServerOwner();

@@ -1,7 +1,5 @@
 #include "util/generalutility.h"
 
-#include <climits>
-
 #include "framework/core/messagebox.h"
 #include "framework/sys/registry.h"
 
@@ -55,31 +53,4 @@ bool CGeneralUtility::WriteRegistryString(CString strKey, CString strName, CStri
     }
     AfxMessageBox("Fatal error, unable to write registry entries. Contact your programe vendor", MB_OK);
     return false;
-}
-
-int AtoiSaturating(const char* psz) {
-    if (psz == nullptr) {
-        return 0;
-    }
-    const char* p = psz;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) {
-        ++p;
-    }
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    // Accumulated as a negative number, whose range reaches INT_MIN.
-    long long value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        value = value * 10 - (*p - '0');
-        if (value < static_cast<long long>(INT_MIN)) {
-            return negative ? INT_MIN : INT_MAX;
-        }
-    }
-    if (negative) {
-        return static_cast<int>(value);
-    }
-    return value < -static_cast<long long>(INT_MAX) ? INT_MAX : static_cast<int>(-value);
 }

@@ -3,6 +3,8 @@
 // in any threads, and they share nothing.
 
 #include "framework/core/cstring.h"
+// The atoi rule that numbers in the settings and in dates are read with (AtoiSaturating).
+#include "framework/core/leadinginteger.h"
 #include "framework/core/oledatetime.h"
 
 class CGeneralUtility {
@@ -61,8 +63,3 @@ public:
     int GetMonthNumber(CString strMonth);
     int GetWeekdayNumber(CString strWeekday);
 };
-
-// The C library's atoi rule, defined for every input: leading white space skipped, one
-// optional sign, then decimal digits up to the first other character; no digits give 0,
-// and a number beyond int saturates at INT_MIN or INT_MAX.
-int AtoiSaturating(const char* psz);

@@ -42,8 +42,7 @@ int AfxMessageBox(const char* lpszText, UINT nType, UINT /*nIDHelp*/) {
     if (presenter) {
         return presenter(text, caption.str(), (nType & MB_ICONMASK) != 0 ? nType : nType | MB_ICONEXCLAMATION);
     }
-    zem::LogLine(CString(OneLine(text)));
-    return IDOK;
+    return zem::PrintMessageBoxLine(text);
 }
 
 int AfxMessageBox(UINT nIDPrompt, UINT nType, UINT nIDHelp) {
@@ -53,6 +52,11 @@ int AfxMessageBox(UINT nIDPrompt, UINT nType, UINT nIDHelp) {
 }
 
 namespace zem {
+
+int PrintMessageBoxLine(const std::string& text) {
+    LogLine(CString(OneLine(text)));
+    return IDOK;
+}
 
 MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter) {
     BoxState& state = State();

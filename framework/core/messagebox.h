@@ -37,6 +37,11 @@ namespace zem {
 // Shows text modally with the given caption and returns the button pressed.
 using MessageBoxPresenter = std::function<int(const std::string& text, const std::string& caption, UINT type)>;
 
+// What AfxMessageBox does without a presenter, for a presenter that cannot show a box
+// where it is called: writes text on standard error as one line through LogLine (line
+// breaks become blanks; a line that cannot be written is dropped) and returns IDOK.
+int PrintMessageBoxLine(const std::string& text);
+
 // Installs (or with an empty function removes) the presenter of message boxes and returns
 // the one it replaces, so that whoever installs one for a while can put the other back.
 MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter);

@@ -4,7 +4,9 @@
 // An automation object is reference counted: it is born with one reference (its creator's),
 // InternalAddRef adds one, InternalRelease gives one back, and the release of the last
 // calls OnFinalRelease, which by default deletes the object. Objects are created on the
-// heap and never deleted directly once handed out.
+// heap and never deleted directly once handed out. The count is the object's lifetime
+// and counts holders inside the program; the bus's callers together are one of them, and
+// how much of that share each caller holds is kept apart (referenceledger.h).
 //
 // Interfaces. Every object answers IUnknown. Once EnableAutomation has been called it also
 // answers IDispatch and each interface of its interface map (GetInterfaceMap, walked from

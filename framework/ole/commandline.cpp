@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include "framework/ole/oleinit.h"
-#include "framework/ui/winapp.h"
 
 namespace {
 
@@ -12,14 +11,6 @@ bool Is(const char* pszParam, const char* pszSwitch) {
 }
 
 }  // namespace
-
-void CWinApp::ParseCommandLine(CCommandLineInfo& rCmdInfo) {
-    for (int i = 1; i < m_argc; ++i) {
-        const char* pszParam = m_argv[i];
-        const BOOL bFlag = (pszParam[0] == '/' || pszParam[0] == '-') ? TRUE : FALSE;
-        rCmdInfo.ParseParam(bFlag ? pszParam + 1 : pszParam, bFlag, i + 1 == m_argc ? TRUE : FALSE);
-    }
-}
 
 void CCommandLineInfo::ParseParam(const char* pszParam, BOOL bFlag, BOOL /*bLast*/) {
     if (!bFlag) {

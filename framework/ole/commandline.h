@@ -1,6 +1,7 @@
 #pragma once
 // CCommandLineInfo: what the program's command line asks for, filled in by
-// CWinApp::ParseCommandLine.
+// CWinApp::ParseCommandLine (framework/ui/winapp.h), which walks the arguments; the
+// switches, which belong to automation, are read here.
 //
 // A switch is an argument that begins with "/" or "-"; the rest of it is compared without
 // regard to case:

@@ -46,6 +46,15 @@ void AfxOleLockApp() {
     ++g_objectCount;
 }
 
+void zem::ShutDownForAbsentClient() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app != nullptr && QThread::currentThread() != app->thread()) {
+        AfxPostToMainThread(ShutDownForClient);
+        return;
+    }
+    ShutDownForClient();
+}
+
 void AfxOleUnlockApp() {
     long count = g_objectCount.load();
     do {
@@ -53,15 +62,9 @@ void AfxOleUnlockApp() {
             return;
         }
     } while (!g_objectCount.compare_exchange_weak(count, count - 1));
-    if (count != 1) {
-        return;
+    if (count == 1) {
+        zem::ShutDownForAbsentClient();
     }
-    const QCoreApplication* app = QCoreApplication::instance();
-    if (app != nullptr && QThread::currentThread() != app->thread()) {
-        AfxPostToMainThread(ShutDownForClient);
-        return;
-    }
-    ShutDownForClient();
 }
 
 BOOL AfxOleCanExitApp() {

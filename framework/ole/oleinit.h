@@ -35,3 +35,12 @@ BOOL AfxOleCanExitApp();
 // "Embedding" and "Automation" switches turn it off. TRUE when the program starts.
 BOOL AfxOleGetUserCtrl();
 void AfxOleSetUserCtrl(BOOL bUserCtrl);
+
+namespace zem {
+
+// Ends the program for its client as the release of its last automation object does (see
+// above), on the main thread: for an instance that can expect no client any more. Nothing
+// while an automation object is alive or while the user controls the program.
+void ShutDownForAbsentClient();
+
+}  // namespace zem

@@ -6,6 +6,7 @@
 #include "framework/core/executable.h"
 #include "framework/ole/cmdtarget.h"
 #include "framework/ole/olebus.h"
+#include "framework/ole/oleinit.h"
 #include "framework/ole/oleregistration.h"
 
 namespace {
@@ -49,7 +50,7 @@ BOOL COleObjectFactory::RegisterAll() {
     bool ok = true;
     for (const COleObjectFactory* factory : Factories()) {
         zem::BusClass busClass{factory->m_progId, factory->m_bMultiInstance,
-                               [factory] { return factory->CreateObject(); }};
+                               [factory] { return factory->CreateObject(); }, zem::ShutDownForAbsentClient};
         ok = zem::PublishClass(std::move(busClass)) && ok;
     }
     return ok ? TRUE : FALSE;

@@ -22,6 +22,13 @@
 // reaches the withdrawn factory gets CO_E_SERVER_STOPPING. Failed calls answer D-Bus
 // errors named "Namespace.Error.<code>" (see hresult.h).
 //
+// On the bus any message to the name starts the program, not only a creation. So a
+// program that registered its factories and got no creation within the bus's reply
+// timeout (kBusReplyTimeout, 25 s), or whose connection to the bus closes (its clients go
+// with it), ends as the release of its last object would end it (ShutDownForAbsentClient
+// in oleinit.h); a program under the user's control stays. A call whose arguments are
+// longer than any call needs is refused unread (see olebus.h).
+//
 // Everything here runs on the main thread, whose event loop serves the bus.
 
 #include <string>

@@ -2,9 +2,10 @@
 
 #include <QLineEdit>
 
-#include <cctype>
-#include <climits>
+#include <optional>
+#include <string_view>
 
+#include "framework/core/leadinginteger.h"
 #include "framework/core/messagebox.h"
 #include "framework/ui/wnd.h"
 #include "framework/ui/wndprivate.h"
@@ -17,34 +18,6 @@ constexpr char kParseIntRangeText[] = "Please enter an integer between %1 and %2
 
 // The original reads an integer field through a buffer of this many characters.
 constexpr int kMaxIntFieldLength = 64;
-
-// "%d" as scanf reads it, made total: false when no integer begins the text, and a number
-// beyond int saturates instead of being undefined.
-bool ScanInt(const CString& text, int& value) {
-    const char* p = text.GetString();
-    const char* const end = p + text.GetLength();
-    while (p < end && std::isspace(static_cast<unsigned char>(*p))) {
-        ++p;
-    }
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-')) {
-        negative = *p == '-';
-        ++p;
-    }
-    if (p == end || !std::isdigit(static_cast<unsigned char>(*p))) {
-        return false;
-    }
-    long long magnitude = 0;
-    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
-    for (; p < end && std::isdigit(static_cast<unsigned char>(*p)); ++p) {
-        magnitude = magnitude * 10 + (*p - '0');
-        if (magnitude > limit) {
-            magnitude = limit;
-        }
-    }
-    value = static_cast<int>(negative ? -magnitude : magnitude);
-    return true;
-}
 
 CString ReplacePlaceholder(CString text, const char* placeholder, const CString& with) {
     const int at = text.Find(placeholder);
@@ -101,12 +74,14 @@ void DDX_Text(CDataExchange* pDX, int nIDC, int& value) {
     pDX->PrepareEditCtrl(nIDC);
     if (pDX->m_bSaveAndValidate) {
         const CString text = pDX->m_pDlgWnd->GetDlgItemText(nIDC).Left(kMaxIntFieldLength);
-        int parsed = 0;
-        if (!ScanInt(text, parsed)) {
+        // "%d" as the original reads the field, made total: a number beyond int saturates.
+        const std::optional<int> parsed =
+            zem::ReadLeadingInt(std::string_view(text.GetString(), static_cast<std::size_t>(text.GetLength())));
+        if (!parsed) {
             AfxMessageBox(kParseIntText, MB_ICONEXCLAMATION);
             pDX->Fail();
         }
-        value = parsed;
+        value = *parsed;
     } else {
         CString text;
         text.Format("%d", value);

@@ -44,7 +44,10 @@ enum class DialogControlKind { PushButton, Edit, Static };
 struct DialogControlTemplate {
     int nID;
     DialogControlKind kind;
-    // The control's text; for an SS_BITMAP static, nImageID names its bitmap instead.
+    // The control's text; for an SS_BITMAP static, nImageID names its bitmap instead. An "&"
+    // makes the letter after it the control's access key, which Alt and the letter press
+    // (a button is clicked, a label gives the focus to the control it labels) and which is
+    // shown underlined; "&&" is a plain "&".
     const char* text;
     int x, y, cx, cy;
     DWORD style;

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include <atomic>
+#include <csignal>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -146,8 +147,8 @@ void AfxWinTerm() {
 void zem::detail::TopLevelWindowShown() {
     if (TheToolkit().noticePending.exchange(false)) {
         zem::LogLine(
-            "no display, running without a window: messages are printed here, SIGINT or SIGTERM "
-            "closes the window");
+            "no display, running without a window: messages are printed here, SIGINT, SIGTERM or "
+            "SIGHUP closes the window");
     }
 }
 
@@ -160,12 +161,16 @@ int AfxWinMain(int argc, char** argv) {
     if (pApp == nullptr || !AfxWinInit(argc, argv)) {
         return 1;
     }
+    // A message line written into a pipe whose reader has gone is dropped (LogLine) rather
+    // than ending the program; sockets send without the signal anyway.
+    ::signal(SIGPIPE, SIG_IGN);
     pApp->m_argc = argc;
     pApp->m_argv = argv;
     // Told when the first window shows, so that a run that shows none (registration) says
     // nothing about windows.
     TheToolkit().noticePending = AfxIsHeadless() != FALSE;
     const int nExitCode = pApp->InitInstance() ? pApp->Run() : pApp->ExitInstance();
+    zem::detail::AbsorbCloseSignals();
     AfxWinTerm();
     return nExitCode;
 }

@@ -11,15 +11,16 @@
 // the windows live on an offscreen desktop: nothing shows, message boxes are lines on
 // standard error, and a program started by AfxWinMain says so once on standard error when
 // it first shows a window (CWnd::ShowWindow of a top-level window), so a run that shows
-// none, such as a registration, says nothing of it. In every mode SIGINT and
-// SIGTERM ask the main window to close exactly as its close button does (first answering
-// an open message box); without a main window they end the event loop of Run.
+// none, such as a registration, says nothing of it. In every mode SIGINT, SIGTERM and
+// SIGHUP ask the main window to close exactly as its close button does (first answering
+// an open message box); without a main window they end the event loop of Run. A program
+// started by AfxWinMain ignores SIGPIPE (a line for a reader that has gone is dropped), and
+// once its start-up and event loop are over it absorbs the three close signals until it
+// has ended, so that a burst of them cannot cut its orderly close short.
 
 #include "framework/core/object.h"
 #include "framework/core/types.h"
 #include "framework/ui/wnd.h"
-
-class CCommandLineInfo;
 
 class CWinApp : public CObject {
 public:
@@ -48,15 +49,26 @@ public:
     // in a message box with the information icon. Shows nothing when the table has none.
     void OnHelp();
 
-    // Fills rCmdInfo from m_argc and m_argv (argument 0, the program, is skipped). Defined
-    // with the command line (framework/ole/commandline.h), which a caller includes.
-    void ParseCommandLine(CCommandLineInfo& rCmdInfo);
+    // Fills rCmdInfo from m_argc and m_argv (argument 0, the program, is skipped): each
+    // argument goes to rCmdInfo.ParseParam, without its "/" or "-" and with bFlag TRUE when
+    // it begins with one, bLast TRUE for the last. rCmdInfo is the command line of
+    // framework/ole/commandline.h (CCommandLineInfo), whose switches belong to automation:
+    // this layer walks the arguments and knows nothing of them.
+    template <class CommandLineInfo>
+    requires requires(CommandLineInfo& info) { info.ParseParam("", TRUE, TRUE); }
+    void ParseCommandLine(CommandLineInfo& rCmdInfo) {
+        for (int i = 1; i < m_argc; ++i) {
+            const char* pszParam = m_argv[i];
+            const BOOL bFlag = (pszParam[0] == '/' || pszParam[0] == '-') ? TRUE : FALSE;
+            rCmdInfo.ParseParam(bFlag ? pszParam + 1 : pszParam, bFlag, i + 1 == m_argc ? TRUE : FALSE);
+        }
+    }
 
     // The icon resource nIDResource (see AfxRegisterIcon), or nullptr when it is not
     // registered.
     HICON LoadIcon(UINT nIDResource) const;
 
-    // The main window: it receives the close request of SIGINT and SIGTERM, and owns the
+    // The main window: it receives the close request of the close signals, and owns the
     // message boxes. A window stops being the main window when its object is destroyed.
     CWnd* m_pMainWnd = nullptr;
     const char* m_pszAppName;
@@ -72,8 +84,8 @@ CWnd* AfxGetMainWnd();
 
 // Readies the window layer on the calling thread, which becomes the main thread: creates
 // the toolkit's application object (on the offscreen desktop without a display), installs
-// real message boxes when there is a display, and turns SIGINT and SIGTERM into close
-// requests to the main window. argc and argv must outlive AfxWinTerm. A second call does
+// real message boxes when there is a display, and turns SIGINT, SIGTERM and SIGHUP into
+// close requests to the main window. argc and argv must outlive AfxWinTerm. A second call does
 // nothing. FALSE when the window layer cannot start.
 BOOL AfxWinInit(int argc, char** argv);
 // Undoes AfxWinInit: windows still alive must have been destroyed first.

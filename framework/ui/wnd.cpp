@@ -17,15 +17,31 @@
 #include "framework/ui/winapp.h"
 #include "framework/ui/wndprivate.h"
 #include "framework/ui/wndresources.h"
+#include "framework/ui/wndwidget.h"
 
 // The object that answers for a widget is kept on the widget itself, so that events
 // arriving at a widget find their way back to the window layer.
 constexpr char kWndProperty[] = "zemWnd";
 
-struct CWnd::Impl {
-    QPointer<QWidget> widget;
-    bool ownsWidget = false;
+// One control of a top-level window: the window's control table owns it, and with it the
+// object kept for the control and the say over which object answers for it. Nothing points
+// back into the table but weak references, so nothing needs clearing when a window, a
+// control's object or an attachment goes.
+struct ControlEntry {
     int nID = 0;
+    QPointer<QWidget> widget;
+    // Answers for the control until DDX_Control attaches another object.
+    std::unique_ptr<CWnd> kept;
+    // The attached object, valid while its life token lives and it still names this entry.
+    CWnd* attached = nullptr;
+    std::weak_ptr<void> attachedLife;
+};
+
+struct CWnd::Impl {
+    // A top-level window's widget, which the object owns; a control's widget is its entry's.
+    QPointer<QWidget> topLevel;
+    // For a control's object: the entry of the control it answers for, while it does.
+    std::weak_ptr<ControlEntry> control;
     HICON bigIcon = nullptr;
     HICON smallIcon = nullptr;
 
@@ -36,12 +52,32 @@ struct CWnd::Impl {
     int openBoxes = 0;
     std::shared_ptr<int> life = std::make_shared<int>(0);
 
-    // A top-level window's controls, each with the object the window keeps for it.
-    std::vector<std::pair<int, std::unique_ptr<CWnd>>> controls;
-    // For a kept object: the object DDX_Control attached in its place. For an attached
-    // object: the kept one it stands in for.
-    CWnd* attached = nullptr;
-    CWnd* keptFor = nullptr;
+    // A top-level window's controls, in template order.
+    std::vector<std::shared_ptr<ControlEntry>> controls;
+
+    // The object that answers for entry's control now: the attached one while it lives
+    // and has not been attached to another control since, else the kept one.
+    static CWnd* Answering(const ControlEntry& entry) {
+        if (entry.attached != nullptr && !entry.attachedLife.expired() &&
+            entry.attached->m_pImpl->control.lock().get() == &entry) {
+            return entry.attached;
+        }
+        return entry.kept.get();
+    }
+
+    // The entry whose control self answers for now, or nullptr.
+    ControlEntry* Entry(const CWnd* self) const {
+        const std::shared_ptr<ControlEntry> entry = control.lock();
+        return entry && Answering(*entry) == self ? entry.get() : nullptr;
+    }
+
+    QWidget* Widget(const CWnd* self) const {
+        if (topLevel) {
+            return topLevel.data();
+        }
+        const ControlEntry* entry = Entry(self);
+        return entry ? entry->widget.data() : nullptr;
+    }
 };
 
 namespace {
@@ -95,30 +131,19 @@ CWnd::~CWnd() {
     if (CWinApp* pApp = AfxGetApp(); pApp != nullptr && pApp->m_pMainWnd == this) {
         pApp->m_pMainWnd = nullptr;
     }
-    if (m_pImpl->keptFor != nullptr) {
-        m_pImpl->keptFor->m_pImpl->attached = nullptr;
-    }
-    if (m_pImpl->attached != nullptr) {
-        m_pImpl->attached->m_pImpl->keptFor = nullptr;
-    }
-    for (auto& [id, kept] : m_pImpl->controls) {
-        if (CWnd* pAttached = kept->m_pImpl->attached) {
-            pAttached->m_pImpl->keptFor = nullptr;
-            kept->m_pImpl->attached = nullptr;
-        }
-    }
-    if (m_pImpl->ownsWidget && m_pImpl->widget) {
-        m_pImpl->widget->setProperty(kWndProperty, QVariant());
-        delete m_pImpl->widget.data();
+    // The control table goes with the object; attached objects find their entries gone.
+    if (m_pImpl->topLevel) {
+        m_pImpl->topLevel->setProperty(kWndProperty, QVariant());
+        delete m_pImpl->topLevel.data();
     }
 }
 
 HWND CWnd::GetSafeHwnd() const {
-    return reinterpret_cast<HWND>(m_pImpl->widget.data());
+    return reinterpret_cast<HWND>(m_pImpl->Widget(this));
 }
 
 BOOL CWnd::EnableWindow(BOOL bEnable) {
-    QWidget* widget = m_pImpl->widget;
+    QWidget* widget = m_pImpl->Widget(this);
     if (widget == nullptr) {
         return FALSE;
     }
@@ -128,7 +153,7 @@ BOOL CWnd::EnableWindow(BOOL bEnable) {
 }
 
 BOOL CWnd::IsWindowEnabled() const {
-    const QWidget* widget = m_pImpl->widget;
+    const QWidget* widget = m_pImpl->Widget(this);
     if (widget == nullptr || !widget->isEnabled()) {
         return FALSE;
     }
@@ -136,7 +161,7 @@ BOOL CWnd::IsWindowEnabled() const {
 }
 
 BOOL CWnd::ShowWindow(int nCmdShow) {
-    QWidget* widget = m_pImpl->widget;
+    QWidget* widget = m_pImpl->Widget(this);
     if (widget == nullptr) {
         return FALSE;
     }
@@ -175,18 +200,20 @@ BOOL CWnd::ShowWindow(int nCmdShow) {
 }
 
 BOOL CWnd::IsWindowVisible() const {
-    return m_pImpl->widget && m_pImpl->widget->isVisible() ? TRUE : FALSE;
+    const QWidget* widget = m_pImpl->Widget(this);
+    return widget && widget->isVisible() ? TRUE : FALSE;
 }
 
 BOOL CWnd::IsIconic() const {
-    return m_pImpl->widget && m_pImpl->widget->isMinimized() ? TRUE : FALSE;
+    const QWidget* widget = m_pImpl->Widget(this);
+    return widget && widget->isMinimized() ? TRUE : FALSE;
 }
 
 HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon) {
     HICON& slot = bBigIcon ? m_pImpl->bigIcon : m_pImpl->smallIcon;
     const HICON previous = slot;
     slot = hIcon;
-    if (QWidget* widget = m_pImpl->widget) {
+    if (QWidget* widget = m_pImpl->Widget(this)) {
         widget->setWindowIcon(IconFromResource(m_pImpl->bigIcon ? m_pImpl->bigIcon : m_pImpl->smallIcon));
     }
     return previous;
@@ -197,7 +224,7 @@ HICON CWnd::GetIcon(BOOL bBigIcon) const {
 }
 
 void CWnd::SetWindowText(const char* lpszString) {
-    QWidget* widget = m_pImpl->widget;
+    QWidget* widget = m_pImpl->Widget(this);
     if (widget == nullptr) {
         return;
     }
@@ -214,7 +241,7 @@ void CWnd::SetWindowText(const char* lpszString) {
 }
 
 CString CWnd::GetWindowText() const {
-    const QWidget* widget = m_pImpl->widget;
+    const QWidget* widget = m_pImpl->Widget(this);
     if (widget == nullptr) {
         return CString();
     }
@@ -231,16 +258,17 @@ CString CWnd::GetWindowText() const {
 }
 
 CWnd* CWnd::GetDlgItem(int nID) const {
-    for (const auto& [id, kept] : m_pImpl->controls) {
-        if (id == nID && kept->m_pImpl->widget) {
-            return kept->m_pImpl->attached ? kept->m_pImpl->attached : kept.get();
+    for (const std::shared_ptr<ControlEntry>& entry : m_pImpl->controls) {
+        if (entry->nID == nID && entry->widget) {
+            return Impl::Answering(*entry);
         }
     }
     return nullptr;
 }
 
 int CWnd::GetDlgCtrlID() const {
-    return m_pImpl->widget ? m_pImpl->nID : 0;
+    const ControlEntry* entry = m_pImpl->Entry(this);
+    return entry && entry->widget ? entry->nID : 0;
 }
 
 void CWnd::SetDlgItemText(int nID, const char* lpszString) {
@@ -256,7 +284,7 @@ CString CWnd::GetDlgItemText(int nID) const {
 
 CWnd* CWnd::SetFocus() {
     CWnd* previous = GetFocus();
-    if (QWidget* widget = m_pImpl->widget) {
+    if (QWidget* widget = m_pImpl->Widget(this)) {
         widget->setFocus(Qt::OtherFocusReason);
     }
     return previous;
@@ -268,7 +296,7 @@ CWnd* CWnd::GetFocus() {
 }
 
 void CWnd::GetWindowRect(CRect* lpRect) const {
-    const QWidget* widget = m_pImpl->widget;
+    const QWidget* widget = m_pImpl->Widget(this);
     if (widget == nullptr) {
         *lpRect = CRect();
         return;
@@ -278,12 +306,12 @@ void CWnd::GetWindowRect(CRect* lpRect) const {
 }
 
 void CWnd::GetClientRect(CRect* lpRect) const {
-    const QWidget* widget = m_pImpl->widget;
+    const QWidget* widget = m_pImpl->Widget(this);
     *lpRect = widget ? CRect(0, 0, widget->width(), widget->height()) : CRect();
 }
 
 void CWnd::ScreenToClient(CRect* lpRect) const {
-    const QWidget* widget = m_pImpl->widget;
+    const QWidget* widget = m_pImpl->Widget(this);
     if (widget == nullptr) {
         return;
     }
@@ -295,26 +323,22 @@ void CWnd::ScreenToClient(CRect* lpRect) const {
 }
 
 LRESULT CWnd::SendMessage(UINT message) {
-    if (message == WM_CLOSE && m_pImpl->widget) {
-        m_pImpl->widget->close();
+    if (QWidget* widget = m_pImpl->Widget(this); message == WM_CLOSE && widget) {
+        widget->close();
     }
     return 0;
 }
 
 BOOL CWnd::DestroyWindow() {
-    QWidget* widget = m_pImpl->widget;
+    QWidget* widget = m_pImpl->Widget(this);
     if (widget == nullptr) {
         return FALSE;
     }
-    // The controls' widgets go with the window's, later; until then they must neither lead
-    // events back to the kept objects, which go now, nor leave an attached object a window.
-    for (auto& [id, kept] : m_pImpl->controls) {
-        if (QWidget* control = kept->m_pImpl->widget) {
+    // The controls' widgets go with the window's, later; until then they must not lead
+    // events back to the kept objects, which go now with the table, as every attachment does.
+    for (const std::shared_ptr<ControlEntry>& entry : m_pImpl->controls) {
+        if (QWidget* control = entry->widget) {
             control->setProperty(kWndProperty, QVariant());
-        }
-        if (CWnd* pAttached = kept->m_pImpl->attached) {
-            pAttached->m_pImpl->keptFor = nullptr;
-            pAttached->m_pImpl->widget = nullptr;
         }
     }
     m_pImpl->controls.clear();
@@ -326,7 +350,7 @@ BOOL CWnd::DestroyWindow() {
     // The widget may be in the middle of delivering the event that led here, so it goes
     // once control is back in the event loop; it answers for no object from now on.
     widget->deleteLater();
-    m_pImpl->widget = nullptr;
+    m_pImpl->topLevel = nullptr;
     return TRUE;
 }
 
@@ -377,39 +401,34 @@ void CWnd::OnDefaultClose() {
 // --- WndAccess -------------------------------------------------------------------------
 
 QWidget* WndAccess::Widget(const CWnd* pWnd) {
-    return pWnd ? pWnd->m_pImpl->widget.data() : nullptr;
+    return pWnd ? pWnd->m_pImpl->Widget(pWnd) : nullptr;
 }
 
 void WndAccess::SetTopLevel(CWnd& wnd, QWidget* widget) {
-    wnd.m_pImpl->widget = widget;
-    wnd.m_pImpl->ownsWidget = true;
-    wnd.m_pImpl->nID = 0;
+    wnd.m_pImpl->topLevel = widget;
     widget->setProperty(kWndProperty, QVariant::fromValue(static_cast<void*>(&wnd)));
 }
 
 void WndAccess::AddControl(CWnd& parent, int nID, QWidget* control, std::unique_ptr<CWnd> wrapper) {
-    wrapper->m_pImpl->widget = control;
-    wrapper->m_pImpl->nID = nID;
+    auto entry = std::make_shared<ControlEntry>();
+    entry->nID = nID;
+    entry->widget = control;
+    wrapper->m_pImpl->control = entry;
     control->setProperty(kWndProperty, QVariant::fromValue(static_cast<void*>(wrapper.get())));
-    parent.m_pImpl->controls.emplace_back(nID, std::move(wrapper));
+    entry->kept = std::move(wrapper);
+    parent.m_pImpl->controls.push_back(std::move(entry));
 }
 
 bool WndAccess::AttachControl(CWnd& parent, int nID, CWnd& control) {
-    for (auto& [id, kept] : parent.m_pImpl->controls) {
-        if (id != nID || !kept->m_pImpl->widget) {
+    for (const std::shared_ptr<ControlEntry>& entry : parent.m_pImpl->controls) {
+        if (entry->nID != nID || !entry->widget) {
             continue;
         }
-        if (kept->m_pImpl->attached != nullptr && kept->m_pImpl->attached != &control) {
-            kept->m_pImpl->attached->m_pImpl->keptFor = nullptr;
-        }
-        if (control.m_pImpl->keptFor != nullptr) {
-            control.m_pImpl->keptFor->m_pImpl->attached = nullptr;
-        }
-        control.m_pImpl->widget = kept->m_pImpl->widget;
-        control.m_pImpl->ownsWidget = false;
-        control.m_pImpl->nID = nID;
-        control.m_pImpl->keptFor = kept.get();
-        kept->m_pImpl->attached = &control;
+        // Naming the new entry is all it takes: the entry it answered for before, and the
+        // object attached here before, no longer name each other.
+        entry->attached = &control;
+        entry->attachedLife = LifeToken(control);
+        control.m_pImpl->control = entry;
         return true;
     }
     return false;
@@ -418,13 +437,18 @@ bool WndAccess::AttachControl(CWnd& parent, int nID, CWnd& control) {
 CWnd* WndAccess::FromWidget(const QWidget* widget) {
     for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
         if (CWnd* stored = StoredWnd(w)) {
-            return stored->m_pImpl->attached ? stored->m_pImpl->attached : stored;
+            const std::shared_ptr<ControlEntry> entry = stored->m_pImpl->control.lock();
+            return entry ? CWnd::Impl::Answering(*entry) : stored;
         }
         if (w->isWindow()) {
             break;
         }
     }
     return nullptr;
+}
+
+QWidget* zem::WidgetOf(const CWnd* pWnd) {
+    return WndAccess::Widget(pWnd);
 }
 
 std::weak_ptr<void> WndAccess::LifeToken(CWnd& wnd) {

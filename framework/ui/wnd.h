@@ -117,10 +117,13 @@ public:
     // to them. Nothing without a window.
     void SetAccessibleName(const char* lpszName);
 
-    // The window's tooltip, asked of textOnDemand each time the tooltip is about to show, so
-    // that it tells how things are at that moment; an empty text shows none. The function
-    // lives as long as the window and runs on the main thread. Nothing without a window.
-    void SetToolTipCallback(std::function<CString()> textOnDemand);
+    // The window's description, for assistive technologies and as its tooltip, made by
+    // textOnDemand so that it tells how things are: asked again at most once a second
+    // while the window shows (at once when it shows), and each time the tooltip is about to
+    // show; a tooltip that shows follows a change. Assistive technologies are told of each
+    // change; an empty text shows no tooltip. The function lives as long as the window and
+    // runs on the main thread. Nothing without a window.
+    void SetLiveDescription(std::function<CString()> textOnDemand);
 
     // Outer rectangle in screen coordinates; client area relative to itself.
     void GetWindowRect(CRect* lpRect) const;

@@ -1,6 +1,10 @@
-// SIGINT and SIGTERM as close requests: the handler only writes a byte into a pipe, and
-// the main thread's event loop, watching the pipe, asks the main window to close (or,
-// without one, ends the application's event loop).
+// SIGINT, SIGTERM and SIGHUP as close requests: the handler only writes a byte into a
+// pipe, and the main thread's event loop, watching the pipe, asks the main window to close
+// (or, without one, ends the application's event loop).
+//
+// A burst of signals must not kill the program half-way through the orderly close that the
+// first one started, so a program on its way out keeps absorbing them (see
+// AbsorbCloseSignals) instead of putting the default action back.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,6 +12,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 
@@ -18,10 +23,12 @@
 
 namespace {
 
+constexpr std::array<int, 3> kCloseSignals{SIGINT, SIGTERM, SIGHUP};
+
 int g_signalPipe[2] = {-1, -1};
 QSocketNotifier* g_notifier = nullptr;
-struct sigaction g_previousInt;
-struct sigaction g_previousTerm;
+std::array<struct sigaction, kCloseSignals.size()> g_previous;
+bool g_absorbing = false;
 
 extern "C" void OnCloseSignal(int) {
     const int savedErrno = errno;
@@ -29,6 +36,19 @@ extern "C" void OnCloseSignal(int) {
     // A full pipe already holds a request; nothing is lost by dropping this one.
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
     errno = savedErrno;
+}
+
+// The close has begun and the process is ending: there is nothing left to ask.
+extern "C" void OnSignalWhileEnding(int) {}
+
+void SetHandler(void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : kCloseSignals) {
+        ::sigaction(signal, &action, nullptr);
+    }
 }
 
 void HandleCloseRequest() {
@@ -59,21 +79,28 @@ bool InstallCloseSignals() {
     }
     g_notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read);
     QObject::connect(g_notifier, &QSocketNotifier::activated, g_notifier, HandleCloseRequest);
-    struct sigaction action {};
-    action.sa_handler = OnCloseSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, &g_previousInt);
-    ::sigaction(SIGTERM, &action, &g_previousTerm);
+    for (std::size_t i = 0; i < kCloseSignals.size(); ++i) {
+        ::sigaction(kCloseSignals[i], nullptr, &g_previous[i]);
+    }
+    SetHandler(OnCloseSignal);
     return true;
+}
+
+void AbsorbCloseSignals() {
+    // Switched before the pipe goes, so that no handler writes into a closed descriptor.
+    SetHandler(OnSignalWhileEnding);
+    g_absorbing = true;
 }
 
 void RemoveCloseSignals() {
     if (g_notifier == nullptr) {
         return;
     }
-    ::sigaction(SIGINT, &g_previousInt, nullptr);
-    ::sigaction(SIGTERM, &g_previousTerm, nullptr);
+    if (!g_absorbing) {
+        for (std::size_t i = 0; i < kCloseSignals.size(); ++i) {
+            ::sigaction(kCloseSignals[i], &g_previous[i], nullptr);
+        }
+    }
     delete g_notifier;
     g_notifier = nullptr;
     ::close(g_signalPipe[0]);

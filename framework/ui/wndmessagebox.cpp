@@ -1,10 +1,13 @@
 #include "framework/ui/wndmessagebox.h"
 
+#include <QFontMetrics>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QScreen>
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 #include "framework/core/messagebox.h"
@@ -37,18 +40,29 @@ QMessageBox::Icon IconOf(UINT type) {
     }
 }
 
-int PrintLine(const std::string& text, const std::string& caption) {
-    std::string line = text;
-    std::replace(line.begin(), line.end(), '\n', ' ');
-    std::replace(line.begin(), line.end(), '\r', ' ');
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), line.c_str());
-    std::fflush(stderr);
-    return IDOK;
+// The box's text wraps between words only: it is made wide enough for its widest word (a
+// file name, say), up to most of the screen, since the toolkit would otherwise break a word
+// that does not fit at any slash or hyphen in it.
+void KeepWordsWhole(QMessageBox& box, const std::string& text) {
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (label == nullptr) {
+        return;
+    }
+    const QFontMetrics metrics = label->fontMetrics();
+    int widest = 0;
+    for (const QString& word :
+         QString::fromLatin1(text.c_str()).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        widest = std::max(widest, metrics.horizontalAdvance(word));
+    }
+    if (const QScreen* screen = box.screen()) {
+        widest = std::min(widest, screen->availableGeometry().width() * 9 / 10);
+    }
+    label->setMinimumWidth(widest + 2 * label->margin());
 }
 
 int ShowBox(const std::string& text, const std::string& caption, UINT type) {
     if (!zem::detail::IsMainThread()) {
-        return PrintLine(text, caption);
+        return zem::PrintMessageBoxLine(text);
     }
     CWnd* owner = AfxGetMainWnd();
     const std::weak_ptr<void> ownerLife = owner ? WndAccess::LifeToken(*owner) : std::weak_ptr<void>();
@@ -58,6 +72,7 @@ int ShowBox(const std::string& text, const std::string& caption, UINT type) {
         new QMessageBox(IconOf(type), QString::fromLatin1(caption.c_str()), QString::fromLatin1(text.c_str()),
                         QMessageBox::Ok, WndAccess::Widget(owner));
     box->setTextFormat(Qt::PlainText);
+    KeepWordsWhole(*box, text);
     box->setWindowModality(Qt::ApplicationModal);
     if (owner != nullptr) {
         WndAccess::BoxOpened(*owner);

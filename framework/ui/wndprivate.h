@@ -54,8 +54,12 @@ std::unique_ptr<QApplication> StartToolkit(int& argc, char** argv);
 void StartMainThreadCalls();
 void StopMainThreadCalls();
 
-// SIGINT and SIGTERM as close requests to the main window (AfxWinInit, AfxWinTerm).
+// SIGINT, SIGTERM and SIGHUP as close requests to the main window (AfxWinInit, AfxWinTerm).
 bool InstallCloseSignals();
+// From now on the three signals are absorbed, also after RemoveCloseSignals, until the
+// process ends: for a program whose close has begun (AfxWinMain, once InitInstance and
+// the event loop are over).
+void AbsorbCloseSignals();
 void RemoveCloseSignals();
 
 // A top-level window is shown (CWnd::ShowWindow): the first one of a program started by

@@ -140,6 +140,19 @@ TEST_F(ActivationTest, TheObjectAnswersItsInterfacesAndHasNoMembers) {
     EXPECT_TRUE(Ended(pid));
 }
 
+// A desktop's session bus carries calls of up to a gigabyte.
+TEST_F(ActivationTest, AHugeArgumentIsRefusedAndTheInstanceStillHearsItsClientLetGo) {
+    HeldObject held = Hold();
+    ASSERT_NE(held.client, nullptr);
+    const BusReply refused = Ask(held, "ZemServer.IUnknown", "QueryInterface", {std::string(64 << 20, '{')});
+    EXPECT_EQ(refused.errorName, "org.freedesktop.DBus.Error.InvalidArgs");
+    const BusReply asked = probe.Call(held.server, held.path, "ZemServer.IUnknown", "QueryInterface",
+                                      {zem::GuidToString(IID_IZemServer)}, 10000);
+    EXPECT_EQ(asked.Value(), "true") << asked.errorName;
+    ExpectLettingGoEndsTheInstance(held);
+    EXPECT_EQ(bus.Log().find("Socket notifiers"), std::string::npos) << bus.Log();
+}
+
 TEST_F(ActivationTest, AProgramStartedByTheUserServesNoClientAndClosesNormally) {
     auto user = StartRunning({});
     ASSERT_NE(user, nullptr);

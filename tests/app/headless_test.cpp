@@ -1,18 +1,25 @@
 // The built program without a display, as a user would run it on a server machine: it
-// says that it runs headless, listens on the stored port, prints its messages on standard
-// error, and closes on SIGTERM or SIGINT with exit status 0.
+// says that it runs headless and when it listens, prints its messages on standard error,
+// and closes on SIGTERM, SIGINT or SIGHUP with exit status 0, also when the signals come in
+// a burst or standard error leads nowhere.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/childprocess.h"
 #include "tests/support/files.h"
@@ -25,8 +32,16 @@ namespace zemtest {
 namespace {
 
 constexpr char kHeadlessNotice[] =
-    "zemserver: no display, running without a window: messages are printed here, SIGINT or SIGTERM closes the "
-    "window\n";
+    "zemserver: no display, running without a window: messages are printed here, SIGINT, SIGTERM or SIGHUP "
+    "closes the window\n";
+
+std::string ListeningLine(int port) {
+    return "zemserver: listening on port " + std::to_string(port) + " on all addresses\n";
+}
+
+std::string StoppedListeningLine(int port) {
+    return "zemserver: stopped listening on port " + std::to_string(port) + "\n";
+}
 
 // Whether a new listener can take the port, as the server itself would.
 bool CanListenOn(int port) {
@@ -71,15 +86,133 @@ TEST_P(HeadlessSignalTest, RunsWithoutAWindowAndEndsOnTheSignal) {
     ASSERT_TRUE(WaitUntil([this] { return IsListening(port); }, 30000)) << server.Errors();
     // The server listens before the window it would have shown is shown.
     EXPECT_TRUE(WaitUntil([&] { return CountOf(server.Errors(), kHeadlessNotice) == 1; })) << server.Errors();
+    EXPECT_TRUE(WaitUntil([&] { return CountOf(server.Errors(), ListeningLine(port)) == 1; })) << server.Errors();
 
     EXPECT_EQ(server.SignalAndWait(GetParam()), 0) << server.Errors();
-    EXPECT_EQ(CountOf(server.Errors(), kHeadlessNotice), 1) << server.Errors();
+    const std::string errors = server.Errors();
+    EXPECT_EQ(CountOf(errors, kHeadlessNotice), 1) << errors;
+    EXPECT_EQ(CountOf(errors, ListeningLine(port)), 1) << errors;
+    EXPECT_EQ(CountOf(errors, StoppedListeningLine(port)), 1) << errors;
+    EXPECT_LT(errors.find(ListeningLine(port)), errors.find(StoppedListeningLine(port))) << errors;
     EXPECT_FALSE(IsListening(port));
     EXPECT_TRUE(CanListenOn(port));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, HeadlessSignalTest, ::testing::Values(SIGTERM, SIGINT),
-                         [](const auto& testInfo) { return testInfo.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
+INSTANTIATE_TEST_SUITE_P(Signals, HeadlessSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& testInfo) { return std::string(sigabbrev_np(testInfo.param)); });
+
+// The threads of process pid now; 0 once it is gone.
+int ThreadsOf(int pid) {
+    const std::string status = ProcFile(pid, "status");
+    const std::size_t at = status.find("Threads:");
+    return at == std::string::npos ? 0 : std::atoi(status.c_str() + at + std::strlen("Threads:"));
+}
+
+// Connections held open, so that the close has work to do while the signals keep coming.
+// Each is made once the one before has its thread: a burst of connects beyond the backlog
+// would only wait for the peer's retransmission.
+std::vector<std::unique_ptr<LoopbackClient>> HoldConnections(const ChildProcess& server, int port, int count) {
+    std::vector<std::unique_ptr<LoopbackClient>> held;
+    const int before = ThreadsOf(server.Pid());
+    for (int i = 1; i <= count; ++i) {
+        held.push_back(std::make_unique<LoopbackClient>(port));
+        EXPECT_TRUE(WaitUntil([&] { return ThreadsOf(server.Pid()) >= before + i; })) << "connection " << i;
+    }
+    return held;
+}
+
+class HeadlessSignalBurstTest : public HeadlessTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HeadlessSignalBurstTest, SignalsThatComeWhileTheProgramClosesEndItWithStatusZero) {
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ChildProcess server({ZEM_SERVER_EXE});
+        ASSERT_TRUE(WaitUntil([&] { return CountOf(server.Errors(), ListeningLine(port)) == 1; }, 30000))
+            << server.Errors();
+        const auto held = HoldConnections(server, port, 50);
+        for (const auto& connection : held) {
+            ASSERT_TRUE(connection->Connected());
+        }
+        for (int i = 0; i < 10; ++i) {
+            server.Signal(GetParam());
+            ::usleep(1000);
+        }
+        int exitCode = -1;
+        ASSERT_TRUE(server.Wait(30000, &exitCode)) << server.Errors();
+        EXPECT_EQ(exitCode, 0) << server.Errors();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HeadlessSignalBurstTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& testInfo) { return std::string(sigabbrev_np(testInfo.param)); });
+
+// The program with its standard error in a pipe whose reader has gone, as behind
+// "zemserver 2>&1 | head -n 1" once head has its line.
+class ReaderlessStandardError {
+public:
+    ReaderlessStandardError() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        char program[] = ZEM_SERVER_EXE;
+        char* argv[] = {program, nullptr};
+        if (::posix_spawn(&m_pid, program, &actions, nullptr, argv, environ) != 0) {
+            m_pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+    ~ReaderlessStandardError() {
+        if (m_pid > 0 && !m_reaped) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    ReaderlessStandardError(const ReaderlessStandardError&) = delete;
+    ReaderlessStandardError& operator=(const ReaderlessStandardError&) = delete;
+
+    int Pid() const { return m_pid; }
+    // The exit code (128 + the signal's number for a signal), once the program has ended;
+    // -1 while it runs.
+    int Ended() {
+        int status = 0;
+        if (m_reaped || m_pid <= 0 || ::waitpid(m_pid, &status, WNOHANG) != m_pid) {
+            return m_reaped ? m_exitCode : -1;
+        }
+        m_reaped = true;
+        m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return m_exitCode;
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_reaped = false;
+    int m_exitCode = -1;
+};
+
+TEST_F(HeadlessTest, AStandardErrorWithoutAReaderLosesTheLinesButNotTheProgram) {
+    // A connection's end is one more line.
+    ScopedEnv log{"ZEMSERVER_LOG", "connections"};
+    ReaderlessStandardError server;
+    ASSERT_GT(server.Pid(), 0);
+    // The notice and the listening line have both been written into the broken pipe by the
+    // time the port answers and the program still runs.
+    ASSERT_TRUE(WaitUntil([&] { return IsListening(port) || server.Ended() != -1; }, 30000));
+    ASSERT_EQ(server.Ended(), -1) << "the program ended with status " << server.Ended();
+    {
+        LoopbackClient peer(port);
+        ASSERT_TRUE(peer.SendAll("x"));
+    }
+    ::kill(server.Pid(), SIGTERM);
+    ASSERT_TRUE(WaitUntil([&] { return server.Ended() != -1; }, 30000));
+    EXPECT_EQ(server.Ended(), 0);
+}
 
 TEST_F(HeadlessTest, ADisplayThatCannotBeReachedMeansRunningWithoutAWindowAndSaysOnlyThat) {
     // A display number no X server uses: the stale DISPLAY of an ssh session, say.
@@ -88,8 +221,53 @@ TEST_F(HeadlessTest, ADisplayThatCannotBeReachedMeansRunningWithoutAWindowAndSay
     ASSERT_TRUE(WaitUntil([this] { return IsListening(port); }, 30000)) << server.Errors();
     EXPECT_EQ(server.SignalAndWait(SIGTERM), 0) << server.Errors();
     // The toolkit's own account of the display it could not reach stays out of it.
-    EXPECT_EQ(server.Errors(), kHeadlessNotice);
+    const std::string errors = server.Errors();
+    EXPECT_EQ(CountOf(errors, kHeadlessNotice), 1) << errors;
+    EXPECT_EQ(errors.size(),
+              std::string(kHeadlessNotice).size() + ListeningLine(port).size() + StoppedListeningLine(port).size())
+        << errors;
 }
+
+// A switch the program does not know is ignored, as a file name is, and said so once.
+struct IgnoredSwitchCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* line;
+};
+
+void PrintTo(const IgnoredSwitchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HeadlessIgnoredSwitchTest : public HeadlessTest, public ::testing::WithParamInterface<IgnoredSwitchCase> {};
+
+TEST_P(HeadlessIgnoredSwitchTest, StartsAnywayAndSaysWhichSwitchItIgnored) {
+    std::vector<std::string> argv{ZEM_SERVER_EXE};
+    argv.insert(argv.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+    ChildProcess server(argv);
+    ASSERT_TRUE(WaitUntil([&] { return CountOf(server.Errors(), ListeningLine(port)) == 1; }, 30000))
+        << server.Errors();
+    EXPECT_EQ(server.SignalAndWait(SIGTERM), 0) << server.Errors();
+    const std::string errors = server.Errors();
+    if (GetParam().line != nullptr) {
+        EXPECT_EQ(CountOf(errors, GetParam().line), 1) << errors;
+        EXPECT_TRUE(errors.starts_with(GetParam().line)) << errors;
+    }
+    EXPECT_EQ(CountOf(errors, "ignoring"), GetParam().line != nullptr ? 1 : 0) << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, HeadlessIgnoredSwitchTest,
+    ::testing::Values(
+        IgnoredSwitchCase{
+            "Version", {"-V"}, "zemserver: ignoring unknown switch -V (zemserver --help lists the switches)\n"},
+        IgnoredSwitchCase{
+            "Usage", {"--usage"}, "zemserver: ignoring unknown switch --usage (zemserver --help lists the switches)\n"},
+        IgnoredSwitchCase{"TwoOfThem",
+                          {"/x", "notes.txt", "-Y"},
+                          "zemserver: ignoring unknown switches /x, -Y (zemserver --help lists the switches)\n"},
+        IgnoredSwitchCase{"AFileName", {"notes.txt"}, nullptr}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Registering and unregistering show no window, so they say nothing of running without one.
 class HeadlessRegistrationTest : public HeadlessTest, public ::testing::WithParamInterface<const char*> {};
@@ -158,12 +336,12 @@ TEST_F(HeadlessTest, TheConnectionLogWritesALinePerConnection) {
     // The notice comes when the window would show, which may be after the first probes.
     const std::string errors = server.Errors();
     EXPECT_EQ(CountOf(errors, kHeadlessNotice), 1) << errors;
-    const std::string notice(kHeadlessNotice, std::strlen(kHeadlessNotice) - 1);
     leavingLine.pop_back();
     int found = 0;
     std::istringstream lines(errors);
     for (std::string line; std::getline(lines, line);) {
-        if (line == notice) {
+        if (line + "\n" == kHeadlessNotice || line + "\n" == ListeningLine(port) ||
+            line + "\n" == StoppedListeningLine(port)) {
             continue;
         }
         if (line == leavingLine || line == stayingLine) {

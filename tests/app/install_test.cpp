@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,11 +78,13 @@ protected:
 // Every manual page in data/man is installed, and every program installed has one.
 std::set<std::string> ExpectedFiles() {
     std::set<std::string> files{
-        kDataDir + "/applications/zemserver.desktop",
+        kDataDir + "/applications/org.zemserver.ZemServer.desktop",
         kDataDir + "/metainfo/org.zemserver.ZemServer.metainfo.xml",
         kDataDir + "/dbus-1/services/ZemServer.Application.service",
         kDataDir + "/icons/hicolor/scalable/apps/zemserver.svg",
-        kDocDir + "/README.md",
+        // The user's documents only, compressed as Debian's policy wants a document over 4 kB.
+        kDocDir + "/README.md.gz",
+        kDocDir + "/docs/window-running.png",
         kDocDir + "/copyright",
         kDocDir + "/changelog.gz",
     };
@@ -93,12 +96,6 @@ std::set<std::string> ExpectedFiles() {
         if (page.path().extension() == ".1") {
             files.insert(kManDir + "/man1/" + page.path().filename().string() + ".gz");
             files.insert(kBinDir + "/" + page.path().stem().string());
-        }
-    }
-    for (const auto& doc : fs::directory_iterator(std::string(ZEM_SOURCE_DIR) + "/docs")) {
-        const std::string extension = doc.path().extension();
-        if (extension == ".md" || extension == ".png" || extension == ".svg") {
-            files.insert(kDocDir + "/docs/" + doc.path().filename().string());
         }
     }
     return files;
@@ -125,7 +122,7 @@ struct Validator {
 
 TEST_F(InstallTest, TheDesktopEntryAndTheMetadataPassTheirValidators) {
     const std::vector<Validator> validators{
-        {"desktop-file-validate", {}, kDataDir + "/applications/zemserver.desktop"},
+        {"desktop-file-validate", {}, kDataDir + "/applications/org.zemserver.ZemServer.desktop"},
         {"appstreamcli",
          {"validate", "--no-net", "--explain"},
          kDataDir + "/metainfo/org.zemserver.ZemServer.metainfo.xml"},
@@ -146,6 +143,54 @@ TEST_F(InstallTest, TheDesktopEntryAndTheMetadataPassTheirValidators) {
         for (const char* mark : {"W:", "E:", "warning", "error"}) {
             EXPECT_EQ(result.output.find(mark), std::string::npos) << result.output;
         }
+    }
+}
+
+TEST_F(InstallTest, TheMetadataNamesEveryInstalledProgram) {
+    const std::string metainfo = ReadText(Installed().At(kDataDir + "/metainfo/org.zemserver.ZemServer.metainfo.xml"));
+    EXPECT_NE(metainfo.find("<launchable type=\"desktop-id\">org.zemserver.ZemServer.desktop</launchable>"),
+              std::string::npos);
+    for (const auto& program : fs::directory_iterator(Installed().At(kBinDir))) {
+        const std::string name = program.path().filename().string();
+        EXPECT_NE(metainfo.find("<binary>" + name + "</binary>"), std::string::npos) << name;
+    }
+}
+
+// The pages as the manual page tools read them: a date they can parse, one footer, text that
+// fits an 80-column terminal, and zemserver(1) pointing at the other two.
+TEST_F(InstallTest, TheManualPagesReadCleanlyAndAlike) {
+    const std::string mandoc = FindProgram("mandoc");
+    if (mandoc.empty()) {
+        GTEST_SKIP() << "mandoc is not installed (scripts/deps.sh installs it)";
+    }
+    std::set<std::string> footers;
+    for (const auto& page : fs::directory_iterator(std::string(ZEM_SOURCE_DIR) + "/data/man")) {
+        const std::string path = page.path().string();
+        SCOPED_TRACE(path);
+        const Finished lint = RunTool({mandoc, "-T", "lint", "-W", "warning", path});
+        EXPECT_EQ(lint.output, "");
+        const Finished shown = RunTool({mandoc, "-T", "utf8", "-O", "width=80", path});
+        std::istringstream lines(shown.output);
+        for (std::string line; std::getline(lines, line);) {
+            // Bold and underlined letters come as letter, backspace, letter.
+            std::size_t columns = 0;
+            for (std::size_t i = 0; i < line.size(); ++i) {
+                const bool overstruck = i + 1 < line.size() && line[i + 1] == '\b';
+                const bool continuation = (static_cast<unsigned char>(line[i]) & 0xC0) == 0x80;
+                columns += overstruck || continuation || line[i] == '\b' ? 0 : 1;
+            }
+            EXPECT_LE(columns, 80u) << line;
+        }
+        const std::string source = ReadText(path);
+        const std::size_t quote = source.find("\" \"");
+        footers.insert(source.substr(quote, source.find('"', quote + 3) - quote));
+    }
+    EXPECT_EQ(footers.size(), 1u);
+
+    const std::string zemserver = ReadText(std::string(ZEM_SOURCE_DIR) + "/data/man/zemserver.1");
+    const std::string seeAlso = zemserver.substr(zemserver.find(".SH SEE ALSO"));
+    for (const char* page : {".BR zemclient (1)", ".BR zemreg (1)"}) {
+        EXPECT_NE(seeAlso.find(page), std::string::npos) << page;
     }
 }
 

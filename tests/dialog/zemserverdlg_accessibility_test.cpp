@@ -4,16 +4,20 @@
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QHelpEvent>
+#include <QToolTip>
 #include <QWidget>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "framework/sys/csocket.h"
+#include "framework/ui/wndwidget.h"
 #include "server/connectionactivity.h"
 #include "tests/dialog/serverdialogfixture.h"
 #include "tests/support/windowdriving.h"
@@ -24,7 +28,7 @@ namespace {
 using AccessibilityTest = ServerDialogTest;
 
 QWidget* WidgetOf(const CWnd& wnd) {
-    return reinterpret_cast<QWidget*>(wnd.GetSafeHwnd());
+    return zem::WidgetOf(&wnd);
 }
 
 QAccessibleInterface* Accessible(const CWnd& wnd) {
@@ -97,11 +101,23 @@ TEST_F(AccessibilityTest, ThePortLabelLabelsThePortField) {
     EXPECT_EQ(NameOf(labels.front().first), "Port:");
 }
 
-TEST_F(AccessibilityTest, ThePicturesToolTipCountsConnectionsAndBytesSinceTheStart) {
+std::string DescriptionOf(const CWnd& wnd) {
+    QAccessibleInterface* iface = Accessible(wnd);
+    return iface ? iface->text(QAccessible::Description).toStdString() : "<none>";
+}
+
+std::string Activity(const std::string& listening, std::size_t open, std::uint64_t received) {
+    return listening + "\n" + std::to_string(open) + (open == 1 ? " connection" : " connections") + " open\n" +
+           std::to_string(received) + (received == 1 ? " byte" : " bytes") + " received since the server started";
+}
+
+TEST_F(AccessibilityTest, ThePictureTellsThePortAndCountsWithoutAPointerOnIt) {
     CZemServerDlg& dlg = OpenListening();
+    const std::string listening = "Listening on port " + std::to_string(m_port);
     // The connection that found the server listening may not have ended yet.
-    const std::string idle = "0 connections open\n0 bytes received since the server started";
-    EXPECT_TRUE(PumpUntil([&] { return ToolTipOf(dlg.m_staticStatus) == idle; })) << ToolTipOf(dlg.m_staticStatus);
+    const std::string idle = Activity(listening, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return DescriptionOf(dlg.m_staticStatus) == idle; }))
+        << DescriptionOf(dlg.m_staticStatus);
 
     std::vector<std::unique_ptr<LoopbackClient>> peers;
     peers.push_back(std::make_unique<LoopbackClient>(m_port));
@@ -114,19 +130,88 @@ TEST_F(AccessibilityTest, ThePicturesToolTipCountsConnectionsAndBytesSinceTheSta
         ASSERT_TRUE(peer->SendAll(std::string(700, 'x')));
         sent += 700;
     }
-    const std::string expected = std::to_string(peers.size()) + (peers.size() == 1 ? " connection" : " connections") +
-                                 " open\n" + std::to_string(sent) + " bytes received since the server started";
-    EXPECT_TRUE(PumpUntil([&] { return ToolTipOf(dlg.m_staticStatus) == expected; })) << ToolTipOf(dlg.m_staticStatus);
-    // The description that assistive technologies read is the tooltip.
-    EXPECT_EQ(Accessible(dlg.m_staticStatus)->text(QAccessible::Description).toStdString(), expected);
+    const std::string busy = Activity(listening, peers.size(), sent);
+    // No tooltip was asked for: the description follows by itself.
+    EXPECT_TRUE(PumpUntil([&] { return DescriptionOf(dlg.m_staticStatus) == busy; }))
+        << DescriptionOf(dlg.m_staticStatus);
+    EXPECT_EQ(ToolTipOf(dlg.m_staticStatus), busy);
 
     peers.front()->Close();
     EXPECT_TRUE(PumpUntil([&] { return GetServerActivity().nConnectionsOpen == static_cast<long>(peers.size()) - 1; }));
     zemtest::Click(&dlg.m_btnStop);
-    EXPECT_EQ(ToolTipOf(dlg.m_staticStatus),
-              "0 connections open\n" + std::to_string(sent) + " bytes received since the server started");
+    EXPECT_EQ(ToolTipOf(dlg.m_staticStatus), Activity("Not listening", 0, sent));
+    EXPECT_EQ(DescriptionOf(dlg.m_staticStatus), Activity("Not listening", 0, sent));
+
+    // A port saved while stopped is the one the next start listens on, and says so.
+    const int moved = FreePort();
+    StorePort(std::to_string(moved));
     zemtest::Click(&dlg.m_btnStart);
-    EXPECT_EQ(ToolTipOf(dlg.m_staticStatus), idle);
+    const std::string restarted = Activity("Listening on port " + std::to_string(moved), 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return DescriptionOf(dlg.m_staticStatus) == restarted; }))
+        << DescriptionOf(dlg.m_staticStatus);
+}
+
+TEST_F(AccessibilityTest, AShowingToolTipFollowsTheCounts) {
+    CZemServerDlg& dlg = OpenListening();
+    ToolTipOf(dlg.m_staticStatus);
+    ASSERT_TRUE(PumpUntil([] { return QToolTip::isVisible(); })) << "no tooltip showed";
+    LoopbackClient peer(m_port);
+    ASSERT_TRUE(peer.SendAll("12345"));
+    const std::string expected = Activity("Listening on port " + std::to_string(m_port), 1, 5);
+    EXPECT_TRUE(PumpUntil([&] { return QToolTip::isVisible() && QToolTip::text().toStdString() == expected; }))
+        << QToolTip::text().toStdString();
+    QToolTip::hideText();
+}
+
+// The keys a user presses with Alt: each button's own, and the label's, which leads to the
+// field it labels although the label comes after the field.
+struct AccessKeyCase {
+    const char* name;
+    char letter;
+    std::function<bool(CZemServerDlg&)> done;
+};
+
+void PrintTo(const AccessKeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AccessKeyTest : public ServerDialogTest, public ::testing::WithParamInterface<AccessKeyCase> {};
+
+TEST_P(AccessKeyTest, AltAndTheUnderlinedLetterActsOnItsControl) {
+    CZemServerDlg& dlg = OpenListening();
+    dlg.m_btnStop.SetFocus();
+    if (GetParam().letter == 's') {
+        zemtest::Click(&dlg.m_btnStop);
+    }
+    dlg.SetDlgItemText(IDC_PORT, std::to_string(FreeSavablePort()).c_str());
+    zemtest::PressAccessKey(&dlg, GetParam().letter);
+    EXPECT_TRUE(PumpUntil([&] { return GetParam().done(dlg); }));
+    EXPECT_TRUE(m_boxes.Texts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, AccessKeyTest,
+    ::testing::Values(AccessKeyCase{"StartServer", 's', [](CZemServerDlg& dlg) { return bool(dlg.m_bRunning); }},
+                      AccessKeyCase{"StopServer", 't', [](CZemServerDlg& dlg) { return !dlg.m_bRunning; }},
+                      AccessKeyCase{
+                          "Save", 'a',
+                          [](CZemServerDlg& dlg) { return StoredPort() == dlg.GetDlgItemText(IDC_PORT).GetString(); }},
+                      AccessKeyCase{"PortLabel", 'p',
+                                    [](CZemServerDlg&) {
+                                        return CWnd::GetFocus() != nullptr &&
+                                               CWnd::GetFocus()->GetDlgCtrlID() == IDC_PORT;
+                                    }}),
+    [](const ::testing::TestParamInfo<AccessKeyCase>& param) { return param.param.name; });
+
+TEST_F(AccessibilityTest, TheAccessKeysAreShownButNotRead) {
+    CZemServerDlg& dlg = OpenListening();
+    for (const auto& [nID, text, name] :
+         std::vector<std::tuple<int, std::string, std::string>>{{IDC_START_SERVER, "&Start Server", "Start Server"},
+                                                                {IDC_STOP_SERVER, "S&top Server", "Stop Server"},
+                                                                {IDC_SAVE, "S&ave", "Save"}}) {
+        EXPECT_EQ(dlg.GetDlgItemText(nID).GetString(), text);
+        EXPECT_EQ(NameOf(Accessible(Item(nID))), name);
+    }
 }
 
 }  // namespace

@@ -63,6 +63,21 @@ TEST_F(WindowMessageBoxTest, AnIconTheCallerNamesReplacesTheExclamation) {
     EXPECT_FALSE(seen[0].exclamationIcon);
 }
 
+TEST_F(WindowMessageBoxTest, ALongFileNameIsNeverBrokenAcrossLines) {
+    const std::string path = "/home/someone/projects/checkouts/zemserver-with-a-long-folder-name/data/man/zemserver.1";
+    std::vector<zemtest::OpenMessageBox> seen;
+    AfxPostToMainThread([&] {
+        seen = zemtest::OpenMessageBoxes();
+        zem::DismissMessageBoxes();
+    });
+    EXPECT_EQ(
+        AfxMessageBox(("The manual page of this program, which explains every switch and setting:\n" + path).c_str(),
+                      MB_OK | MB_ICONINFORMATION),
+        IDOK);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].wordsFit);
+}
+
 TEST_F(WindowMessageBoxTest, ABoxWithoutAMainWindowStillShows) {
     app.m_pMainWnd = nullptr;
     std::size_t seen = 0;

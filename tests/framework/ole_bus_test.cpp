@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "framework/core/guid.h"
+#include "framework/ole/olebus.h"
 #include "framework/ole/oleobjectfactory.h"
 #include "tests/framework/ole_testing.h"
 #include "tests/support/busclient.h"
@@ -217,6 +220,43 @@ TEST_F(AutomationBusTest, ACallerThatLeavesTheBusGivesBackEverythingItHeld) {
     EXPECT_TRUE(zemtest::PumpUntil([] { return CTestThing::Alive() == 0; }));
 }
 
+// A desktop's session bus passes messages of up to a gigabyte; the program refuses what
+// no call of its needs and goes on hearing its callers, whatever the size.
+TEST_F(AutomationBusTest, OversizedArgumentsAreRefusedAndTheProgramKeepsHearing) {
+    Publish();
+    BusClient owner;
+    const BusReply created = Create(owner);
+    ASSERT_TRUE(created.ok);
+    const std::string iid = zem::GuidToString(IID_IUnknown);
+    const struct {
+        const char* name;
+        const char* member;
+        std::vector<zemtest::BusArg> args;
+    } cases[] = {
+        {"one character past the bound", "QueryInterface", {std::string(zem::kMaxCallText + 1, 'A')}},
+        {"64 MiB as an IID", "QueryInterface", {std::string(64 << 20, 'A')}},
+        // (An array may hold 64 MiB at most.)
+        {"32 MiB of names", "GetIDsOfNames", {std::vector<std::string>(32, std::string(1 << 20, 'n'))}},
+        {"names past the bound", "GetIDsOfNames", {std::vector<std::string>(zem::kMaxCallText, "n")}},
+    };
+    BusClient attacker;
+    for (const auto& c : cases) {
+        const char* interface = std::string(c.member) == "QueryInterface" ? "ZemTest.IUnknown" : "ZemTest.IDispatch";
+        const BusReply refused = attacker.Call(created.sender, created.Value(), interface, c.member, c.args);
+        EXPECT_FALSE(refused.ok) << c.name;
+        EXPECT_EQ(refused.errorName, "org.freedesktop.DBus.Error.InvalidArgs") << c.name;
+        // Still heard.
+        const BusReply asked =
+            owner.Call(created.sender, created.Value(), "ZemTest.IUnknown", "QueryInterface", {iid}, 10000);
+        EXPECT_TRUE(asked.ok) << c.name << ": " << asked.errorName;
+        EXPECT_EQ(asked.Value(), "true") << c.name;
+    }
+    EXPECT_EQ(Unknown(owner, created, "QueryInterface", {std::string(zem::kMaxCallText, 'A')}).Value(), "false");
+    // And the holder's leaving is still seen.
+    owner.Leave();
+    EXPECT_TRUE(zemtest::PumpUntil([] { return CTestThing::Alive() == 0; }));
+}
+
 TEST_F(AutomationBusTest, RegisteringFailsWhenTheNameIsTaken) {
     BusClient squatter;
     ASSERT_TRUE(squatter
@@ -231,6 +271,55 @@ TEST_F(AutomationBusTest, RegisteringFailsWhenTheNameIsTaken) {
     BusClient client;
     squatter.Leave();
     EXPECT_TRUE(zemtest::PumpUntil([&] { return !client.NameHasOwner(kProgId); }));
+}
+
+// Any message to the name starts a program on the bus, so a publication tells when it can
+// expect no client: none came within the wait, or the bus went.
+class NoClientTest : public ::testing::Test {
+protected:
+    zemtest::PrivateBus bus;
+    int told = 0;
+
+    void TearDown() override { zem::WithdrawClass(kProgId); }
+
+    void Publish(
+        std::chrono::milliseconds wait, std::function<CCmdTarget*()> create = [] { return new CTestThing; }) {
+        zem::BusClass busClass{kProgId, true, std::move(create), [this] { ++told; }, wait};
+        ASSERT_TRUE(zem::PublishClass(std::move(busClass)));
+    }
+};
+
+TEST_F(NoClientTest, NoCreationWithinTheWaitIsToldOnce) {
+    Publish(std::chrono::milliseconds(50));
+    EXPECT_TRUE(zemtest::PumpUntil([&] { return told != 0; }));
+    EXPECT_FALSE(zemtest::PumpUntil([&] { return told > 1; }, 300));
+    EXPECT_EQ(told, 1);
+}
+
+TEST_F(NoClientTest, ACreationWithinTheWaitIsAClient) {
+    Publish(std::chrono::milliseconds(300));
+    BusClient client;
+    ASSERT_TRUE(client.Call(kProgId, kFactoryPath, "ZemTest.ClassFactory", "CreateInstance").ok);
+    EXPECT_FALSE(zemtest::PumpUntil([&] { return told != 0; }, 900));
+    EXPECT_EQ(CTestThing::Alive(), 1);
+}
+
+TEST_F(NoClientTest, AFailedSingleCreationIsToldAtOnce) {
+    Publish(std::chrono::hours(1), [] { return nullptr; });
+    BusClient client;
+    EXPECT_EQ(client.Call(kProgId, kFactoryPath, "ZemTest.ClassFactory", "CreateInstance").errorName,
+              "ZemTest.Error.E_OUTOFMEMORY");
+    EXPECT_TRUE(zemtest::PumpUntil([&] { return told == 1; }));
+}
+
+TEST_F(NoClientTest, TheBusEndingGivesBackWhatItsCallersHeldAndIsTold) {
+    Publish(std::chrono::hours(1));
+    BusClient client;
+    const BusReply created = client.Call(kProgId, kFactoryPath, "ZemTest.ClassFactory", "CreateInstance");
+    ASSERT_TRUE(created.ok);
+    ASSERT_TRUE(client.Call(created.sender, created.Value(), "ZemTest.IUnknown", "AddRef").ok);
+    bus.EndDaemon();
+    EXPECT_TRUE(zemtest::PumpUntil([&] { return told == 1 && CTestThing::Alive() == 0; }));
 }
 
 TEST(AutomationWithoutBusTest, RegisteringFailsWithoutASessionBus) {

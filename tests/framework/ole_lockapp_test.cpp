@@ -139,4 +139,37 @@ TEST_F(LastObjectTest, AnUnmatchedUnlockChangesNothing) {
     EXPECT_EQ(dlg.GetSafeHwnd(), nullptr);
 }
 
+// An instance that can expect no client (none came, or its bus went) ends by the same rule.
+TEST_F(LastObjectTest, AnAbsentClientEndsTheProgramAsTheLastObjectsEndWould) {
+    const struct {
+        const char* name;
+        bool objectAlive;
+        bool windowEnabled;
+        bool windowDestroyed;
+        BOOL userCtrlAfter;
+    } cases[] = {
+        {"no object", false, true, true, TRUE},
+        {"no object, a message box open", false, false, false, TRUE},
+        {"an object alive", true, true, false, FALSE},
+    };
+    for (const auto& c : cases) {
+        AfxOleSetUserCtrl(FALSE);
+        CDialog dlg(IDD_TEST_MAIN);
+        ASSERT_TRUE(dlg.Create(IDD_TEST_MAIN));
+        app.m_pMainWnd = &dlg;
+        dlg.EnableWindow(c.windowEnabled ? TRUE : FALSE);
+        CCmdTarget* object = c.objectAlive ? NewObject() : nullptr;
+
+        zem::ShutDownForAbsentClient();
+        EXPECT_EQ(dlg.GetSafeHwnd() == nullptr, c.windowDestroyed) << c.name;
+        EXPECT_EQ(AfxOleGetUserCtrl(), c.userCtrlAfter) << c.name;
+
+        AfxOleSetUserCtrl(TRUE);
+        if (object != nullptr) {
+            object->InternalRelease();
+        }
+        dlg.DestroyWindow();
+    }
+}
+
 }  // namespace

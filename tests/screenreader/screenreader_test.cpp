@@ -3,6 +3,12 @@
 // bridge is on, and every announcement the window makes is recorded.
 
 #include <QAccessible>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QWidget>
 
 #include <sys/prctl.h>
@@ -10,18 +16,24 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dialog/zemserverdlg.h"
 #include "framework/ui/mainthread.h"
 #include "framework/ui/winapp.h"
+#include "framework/ui/wndwidget.h"
 #include "res/resources.h"
 #include "server/portsetting.h"
 #include "tests/support/childprocess.h"
+#include "tests/support/loopback.h"
 #include "tests/support/privatebus.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/windowdriving.h"
@@ -125,7 +137,8 @@ protected:
             GTEST_SKIP() << "no Xvfb or accessibility bus launcher";
         }
         CGeneralUtility utility;
-        ASSERT_TRUE(utility.WriteRegistryString(kPortSettingKey, kPortSettingValue, "0"));
+        m_port = FreePort();
+        ASSERT_TRUE(utility.WriteRegistryString(kPortSettingKey, kPortSettingValue, std::to_string(m_port).c_str()));
         m_dlg = std::make_unique<CZemServerDlg>();
         TestApp().m_pMainWnd = m_dlg.get();
         ASSERT_TRUE(m_dlg->Create(CZemServerDlg::IDD));
@@ -142,7 +155,7 @@ protected:
     // Whether an announcement of that type came for widget since the last look, and
     // what name it then had.
     static bool Announced(QAccessible::Event type, const CWnd& wnd, const std::string& name) {
-        QObject* widget = reinterpret_cast<QWidget*>(wnd.GetSafeHwnd());
+        QObject* widget = zem::WidgetOf(&wnd);
         for (const Announcement& a : Announcements()) {
             if (a.type == type && a.object == widget && a.name == name) {
                 return true;
@@ -152,6 +165,7 @@ protected:
     }
 
     ScopedRegistry m_registry;
+    int m_port = 0;
     std::unique_ptr<CZemServerDlg> m_dlg;
     QAccessible::UpdateHandler m_previous = nullptr;
 };
@@ -169,6 +183,114 @@ TEST_F(ScreenReaderTest, ThePictureAndTheStatusTextAnnounceEachFlip) {
     Click(&dlg.m_btnStart);
     EXPECT_TRUE(Announced(QAccessible::NameChanged, dlg.m_staticStatus, "Server running"));
     EXPECT_TRUE(Announced(QAccessible::TextUpdated, status, "Server status"));
+}
+
+// A screen reader's view of the desktop: a client of the accessibility bus, on a thread of
+// its own, that walks the accessible objects of every application from the registry as a
+// screen reader does. The window's own thread must go on serving events meanwhile, since it
+// answers the questions.
+class AccessibilityBusClient {
+public:
+    struct Reference {
+        QString service;
+        QString path;
+    };
+
+    // The description of the first accessible object named name, or nullopt when none is.
+    static std::optional<std::string> DescriptionOf(const std::string& name) {
+        const QString wanted = QString::fromStdString(name);
+        auto done = std::async(std::launch::async, [wanted]() -> std::optional<std::string> {
+            AccessibilityBusClient client;
+            return client.Find(wanted);
+        });
+        if (!PumpUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000)) {
+            ADD_FAILURE() << "the accessibility bus did not answer";
+        }
+        return done.get();
+    }
+
+private:
+    AccessibilityBusClient() {
+        QDBusConnection session = QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_sessionName);
+        const QDBusReply<QString> address =
+            session.call(QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
+        if (address.isValid()) {
+            m_bus = QDBusConnection::connectToBus(address.value(), m_busName);
+        }
+    }
+
+    ~AccessibilityBusClient() {
+        QDBusConnection::disconnectFromBus(m_busName);
+        QDBusConnection::disconnectFromBus(m_sessionName);
+    }
+
+    std::optional<std::string> Find(const QString& wanted) {
+        std::vector<Reference> pending = Children({"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"});
+        // Bounded: a window of a few controls has a few dozen objects.
+        for (int visited = 0; !pending.empty() && visited < 1000; ++visited) {
+            const Reference at = pending.back();
+            pending.pop_back();
+            if (Property(at, "Name") == wanted) {
+                return Property(at, "Description").toStdString();
+            }
+            for (Reference& child : Children(at)) {
+                pending.push_back(std::move(child));
+            }
+        }
+        return std::nullopt;
+    }
+
+    QString Property(const Reference& at, const char* name) {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(at.service, at.path, "org.freedesktop.DBus.Properties", "Get");
+        call << QString("org.a11y.atspi.Accessible") << QString(name);
+        const QDBusReply<QDBusVariant> reply = m_bus.call(call);
+        return reply.isValid() ? reply.value().variant().toString() : QString();
+    }
+
+    std::vector<Reference> Children(const Reference& at) {
+        std::vector<Reference> children;
+        const QDBusMessage reply =
+            m_bus.call(QDBusMessage::createMethodCall(at.service, at.path, "org.a11y.atspi.Accessible", "GetChildren"));
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            return children;
+        }
+        const QDBusArgument list = reply.arguments().front().value<QDBusArgument>();
+        list.beginArray();
+        while (!list.atEnd()) {
+            Reference child;
+            QDBusObjectPath path;
+            list.beginStructure();
+            list >> child.service >> path;
+            list.endStructure();
+            child.path = path.path();
+            children.push_back(std::move(child));
+        }
+        list.endArray();
+        return children;
+    }
+
+    const QString m_sessionName = QStringLiteral("screen-reader-session");
+    const QString m_busName = QStringLiteral("screen-reader-accessibility");
+    QDBusConnection m_bus{QString()};
+};
+
+TEST_F(ScreenReaderTest, AScreenReaderReadsTheCountsWithoutAPointerOnThePicture) {
+    std::vector<std::unique_ptr<LoopbackClient>> peers;
+    for (int i = 0; i < 3; ++i) {
+        peers.push_back(std::make_unique<LoopbackClient>(m_port));
+        ASSERT_TRUE(peers.back()->SendAll("1234"));
+    }
+    const std::string expected = "Listening on port " + std::to_string(m_port) +
+                                 "\n3 connections open\n12 bytes received since the server started";
+    std::optional<std::string> read;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            read = AccessibilityBusClient::DescriptionOf("Server running");
+            return read == expected;
+        },
+        30000))
+        << (read ? *read : "no object named \"Server running\"");
 }
 
 }  // namespace

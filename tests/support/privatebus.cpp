@@ -126,10 +126,17 @@ PrivateBus::~PrivateBus() {
     for (const int pid : StartedPrograms()) {
         ::kill(pid, SIGKILL);
     }
-    ::kill(m_pid, SIGTERM);
-    ::waitpid(m_pid, nullptr, 0);
+    EndDaemon();
     SetOrUnset("DBUS_SESSION_BUS_ADDRESS", m_hadAddress, m_oldAddress);
     SetOrUnset("XDG_DATA_HOME", m_hadDataHome, m_oldDataHome);
+}
+
+void PrivateBus::EndDaemon() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
 }
 
 std::string PrivateBus::Log() const {

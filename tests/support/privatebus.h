@@ -34,6 +34,10 @@ public:
     // The processes the bus started (and those they started in turn) that have not ended.
     std::vector<int> StartedPrograms() const;
 
+    // Ends the daemon now, as a session that ends does, and leaves the programs it started
+    // running (they are killed when the bus object goes).
+    void EndDaemon();
+
 private:
     TempDir m_dir;
     std::string m_address;

@@ -1,20 +1,28 @@
 #include "tests/support/windowdriving.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QWidget>
 
 #include "framework/ui/wnd.h"
-#include "framework/ui/wndprivate.h"
+#include "framework/ui/wndwidget.h"
+
+// The toolkit's own entry to its shortcut map, which its test library drives keys through:
+// true when a shortcut took the key.
+bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods, const QString& text,
+                                  bool autorep, ushort count);
 
 namespace zemtest {
 
@@ -52,25 +60,48 @@ QString KeyText(Key key) {
     return QString();
 }
 
-}  // namespace
-
-void PressKey(CWnd* pWnd, Key key) {
-    QWidget* widget = WndAccess::Widget(pWnd);
+// Where pWnd's window delivers keys: its focused control, else the window itself.
+QPointer<QWidget> KeyTarget(CWnd* pWnd) {
+    QWidget* widget = zem::WidgetOf(pWnd);
     if (widget == nullptr) {
-        return;
+        return nullptr;
     }
     QWidget* window = widget->window();
-    QPointer<QWidget> target = window->focusWidget() ? window->focusWidget() : window;
-    QKeyEvent press(QEvent::KeyPress, QtKey(key), Qt::NoModifier, KeyText(key));
+    return window->focusWidget() ? window->focusWidget() : window;
+}
+
+void PressAndRelease(const QPointer<QWidget>& target, int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QApplication::sendEvent(target, &press);
     if (target) {
-        QKeyEvent release(QEvent::KeyRelease, QtKey(key), Qt::NoModifier, KeyText(key));
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
         QApplication::sendEvent(target, &release);
     }
 }
 
+}  // namespace
+
+void PressKey(CWnd* pWnd, Key key) {
+    if (const QPointer<QWidget> target = KeyTarget(pWnd)) {
+        PressAndRelease(target, QtKey(key), Qt::NoModifier, KeyText(key));
+    }
+}
+
+void PressAccessKey(CWnd* pWnd, char letter) {
+    const QPointer<QWidget> target = KeyTarget(pWnd);
+    if (target == nullptr) {
+        return;
+    }
+    const int key = Qt::Key_A + (std::toupper(static_cast<unsigned char>(letter)) - 'A');
+    const QString text(QChar::fromLatin1(letter));
+    // The toolkit's shortcut map sees a key before its widget does, as with the desktop's keys.
+    if (!qt_sendShortcutOverrideEvent(target, 0, key, Qt::AltModifier, text, false, 1)) {
+        PressAndRelease(target, key, Qt::AltModifier, text);
+    }
+}
+
 void Click(CWnd* pButton) {
-    QPointer<QWidget> widget = WndAccess::Widget(pButton);
+    QPointer<QWidget> widget = zem::WidgetOf(pButton);
     if (widget == nullptr) {
         return;
     }
@@ -95,7 +126,7 @@ bool WindowImage::SavePng(const std::string& path) const {
 }
 
 WindowImage GrabWindow(CWnd* pWnd) {
-    QWidget* widget = WndAccess::Widget(pWnd);
+    QWidget* widget = zem::WidgetOf(pWnd);
     WindowImage result;
     if (widget == nullptr) {
         return result;
@@ -114,7 +145,7 @@ WindowImage GrabWindow(CWnd* pWnd) {
 
 WindowTraits DescribeWindow(CWnd* pWnd) {
     WindowTraits traits;
-    const QWidget* widget = WndAccess::Widget(pWnd);
+    const QWidget* widget = zem::WidgetOf(pWnd);
     if (widget == nullptr) {
         return traits;
     }
@@ -145,6 +176,14 @@ std::vector<OpenMessageBox> OpenMessageBoxes() {
         open.informationIcon = box->icon() == QMessageBox::Information;
         for (const QAbstractButton* button : box->buttons()) {
             open.buttons.push_back(button->text().toStdString());
+        }
+        if (const auto* label = box->findChild<const QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+            open.wordsFit = true;
+            for (const QString& word :
+                 box->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+                open.wordsFit =
+                    open.wordsFit && label->fontMetrics().horizontalAdvance(word) <= label->contentsRect().width();
+            }
         }
         boxes.push_back(std::move(open));
     }

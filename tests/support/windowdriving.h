@@ -16,6 +16,10 @@ enum class Key { Enter, Escape, Space, Tab, F1 };
 // window itself when no control has it).
 void PressKey(CWnd* pWnd, Key key);
 
+// Presses Alt and letter as the desktop delivers keys to pWnd's window, so that access
+// keys (mnemonics) and shortcuts take them as they would a user's.
+void PressAccessKey(CWnd* pWnd, char letter);
+
 // Clicks a push button with the mouse's left button; a disabled button ignores it.
 void Click(CWnd* pButton);
 
@@ -56,6 +60,8 @@ struct OpenMessageBox {
     bool exclamationIcon = false;
     bool informationIcon = false;
     std::vector<std::string> buttons;
+    // Every blank-separated word of the text fits on a line of the box's text.
+    bool wordsFit = false;
 };
 
 std::vector<OpenMessageBox> OpenMessageBoxes();
