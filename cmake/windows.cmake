@@ -37,6 +37,8 @@ foreach(dir util server)
   add_subdirectory(${dir})
 endforeach()
 
+include(${ZEM_ROOT}/cmake/windowscom.cmake)
+
 if(BUILD_TESTING)
   add_subdirectory(tests/windows)
 endif()
