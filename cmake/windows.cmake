@@ -38,6 +38,7 @@ foreach(dir util server)
 endforeach()
 
 include(${ZEM_ROOT}/cmake/windowscom.cmake)
+include(${ZEM_ROOT}/cmake/windowspackage.cmake)
 
 if(BUILD_TESTING)
   add_subdirectory(tests/windows)
