@@ -2,45 +2,17 @@
 
 #include <string_view>
 
+#include "app/usagetext.h"
 #include "framework/core/diagnosticlog.h"
 #include "framework/ole/commandline.h"
 #include "res/version.h"
-
-namespace {
-
-constexpr char kUsage[] =
-    "Usage: zemserver [SWITCH]... [FILE]\n"
-    "\n"
-    "Opens the \"Server\" window and starts a TCP server on the stored port (1000 to 15000,\n"
-    "9000 until one is saved). Every connection is read and dropped. A plain start writes\n"
-    "the automation registration (settings store and D-Bus activation file) first.\n"
-    "\n"
-    "Switches begin with / or - and are compared without regard to case:\n"
-    "  Regserver, Register       write the registration and end\n"
-    "  Unregserver, Unregister   remove the registration and end\n"
-    "  Embedding, Automation     run for an automation client (D-Bus starts it so)\n"
-    "A file name is ignored.\n"
-    "\n"
-    "These must be written exactly so, and start nothing:\n"
-    "  --help, -h                print this text\n"
-    "  --version                 print the version\n"
-    "Any other switch is ignored, with a line on standard error that says so.\n"
-    "\n"
-    "Without DISPLAY or WAYLAND_DISPLAY the window stays hidden and messages go to\n"
-    "standard error, with a line when the server starts and stops listening; SIGINT,\n"
-    "SIGTERM or SIGHUP closes the window and stops the server.\n"
-    "\n"
-    "Settings store: $ZEMSERVER_REGISTRY, else ~/.config/zemserver/registry.db\n"
-    "See zemserver(1).\n";
-
-}  // namespace
 
 std::optional<int> AnswerHelpOrVersion(int argc, const char* const* argv, std::FILE* out) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         int written = -1;
         if (arg == "--help" || arg == "-h") {
-            written = std::fputs(kUsage, out);
+            written = std::fputs(kUsageText, out);
         } else if (arg == "--version") {
             const std::string_view version = ZemServerVersion();
             written = std::fprintf(out, "zemserver %.*s\n", static_cast<int>(version.size()), version.data());

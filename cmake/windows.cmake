@@ -3,8 +3,10 @@
 # framework's backends chosen per file: name_win32.cpp in place of name_posix.cpp. No Qt,
 # SQLite or D-Bus exists for this target: the store is the real registry.
 #
-# Built here: framework core and sys, util (zemutil), server (zemcore), and their tests
-# under Wine (tests/windows/CMakeLists.txt).
+# Built here: framework core and sys, util (zemutil), server (zemcore), the program
+# (cmake/windows-program.cmake, with automation from cmake/windowscom.cmake), its
+# installer (cmake/windowspackage.cmake), and their tests under Wine
+# (tests/windows/CMakeLists.txt).
 
 # Windows Vista's API (RegDeleteTree, WSAPoll) and later.
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601)
@@ -37,7 +39,7 @@ foreach(dir util server)
   add_subdirectory(${dir})
 endforeach()
 
-include(${ZEM_ROOT}/cmake/windowscom.cmake)
+include(cmake/windows-program.cmake)
 include(${ZEM_ROOT}/cmake/windowspackage.cmake)
 
 if(BUILD_TESTING)

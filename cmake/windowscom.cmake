@@ -1,5 +1,5 @@
-# The Windows program's automation, included by cmake/windows.cmake: the ole layer's COM
-# backend, the type library compiled from res/guids.h and zemclient.exe.
+# The Windows program's automation, included by cmake/windows-program.cmake after the
+# window layer: the ole layer's COM backend, the type library compiled from res/guids.h and zemclient.exe.
 enable_language(RC)
 
 # A name_win32.cpp replaces the name.cpp beside it; the bus and its files (the activation

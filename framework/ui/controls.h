@@ -8,10 +8,15 @@
 
 #include "framework/ui/wnd.h"
 
-// Readies the controls before the first window is made. The widget toolkit registers
-// nothing per control class, so there is nothing left to do once AfxWinInit has run; the
-// call stays so that start-up keeps the original's order of steps.
+// Readies the controls before the first window is made. On Windows it is the platform's own
+// call (the common controls). Elsewhere the widget toolkit registers nothing per control
+// class, so there is nothing left to do once AfxWinInit has run; the call stays so that
+// start-up keeps the original's order of steps.
+#ifdef ZEM_PLATFORM_API
+#include <commctrl.h>
+#else
 void InitCommonControls();
+#endif
 
 class CButton : public CWnd {
 public:
@@ -28,11 +33,13 @@ public:
     void GetSel(int& nStartChar, int& nEndChar) const;
 };
 
-// Size of a picture in pixels.
+// Size of a picture in pixels (on Windows the platform's BITMAP).
+#ifndef ZEM_PLATFORM_API
 struct BITMAP {
     int bmWidth = 0;
     int bmHeight = 0;
 };
+#endif
 
 // A picture loaded from a bitmap resource.
 class CBitmap {
@@ -51,7 +58,12 @@ public:
     int GetBitmap(BITMAP* pBitMap) const;
 
 private:
+#ifdef ZEM_PLATFORM_API
+    // A GDI bitmap, deleted with the object.
+    HBITMAP m_hBitmap = nullptr;
+#else
     std::unique_ptr<HBITMAP__> m_picture;
+#endif
 };
 
 class CStatic : public CWnd {

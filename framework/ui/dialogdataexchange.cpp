@@ -1,14 +1,12 @@
 #include "framework/ui/dialogdataexchange.h"
 
-#include <QLineEdit>
-
 #include <optional>
 #include <string_view>
 
 #include "framework/core/leadinginteger.h"
 #include "framework/core/messagebox.h"
+#include "framework/ui/dialogcontrols.h"
 #include "framework/ui/wnd.h"
-#include "framework/ui/wndprivate.h"
 
 namespace {
 
@@ -46,9 +44,8 @@ void CDataExchange::Fail() {
     if (m_bSaveAndValidate && m_pDlgWnd != nullptr) {
         if (CWnd* pControl = m_pDlgWnd->GetDlgItem(m_idLastControl)) {
             pControl->SetFocus();
-            // Through the widget: the object answering for the control need not be a CEdit.
-            if (auto* edit = qobject_cast<QLineEdit*>(WndAccess::Widget(pControl)); edit && m_bEditLastControl) {
-                edit->selectAll();
+            if (m_bEditLastControl) {
+                zem::detail::SelectWholeText(*pControl);
             }
         }
     }
@@ -57,7 +54,7 @@ void CDataExchange::Fail() {
 
 void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl) {
     if (rControl.GetSafeHwnd() == nullptr && pDX->m_pDlgWnd != nullptr) {
-        WndAccess::AttachControl(*pDX->m_pDlgWnd, nIDC, rControl);
+        zem::detail::AttachDialogControl(*pDX->m_pDlgWnd, nIDC, rControl);
     }
 }
 

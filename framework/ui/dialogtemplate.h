@@ -9,7 +9,10 @@
 
 #include "framework/core/types.h"
 
-// Window styles. The values are this layer's own; only their meaning matters.
+// Window styles. On Windows they are the platform's own (framework/core/platformapi.h), so a
+// template holds the values a Win32 dialog template does; elsewhere the values are this
+// layer's own and only their meaning matters.
+#ifndef ZEM_PLATFORM_API
 inline constexpr DWORD WS_CHILD = 1u << 0;
 inline constexpr DWORD WS_VISIBLE = 1u << 1;
 inline constexpr DWORD WS_TABSTOP = 1u << 2;
@@ -35,6 +38,7 @@ inline constexpr DWORD SS_BITMAP = 1u << 21;
 inline constexpr DWORD WS_EX_STATICEDGE = 1u << 0;
 // A taskbar entry of the window's own.
 inline constexpr DWORD WS_EX_APPWINDOW = 1u << 1;
+#endif
 
 // The id of a control that is never addressed.
 inline constexpr int IDC_STATIC = -1;

@@ -16,8 +16,11 @@
 
 class CDataExchange;
 
-// Opaque handles. A HICON names an icon resource and stays valid for the whole run; a
-// HBITMAP is valid while the CBitmap that handed it out holds its picture.
+// Opaque handles, and the window messages and commands used here; on Windows they are the
+// platform's own (framework/core/platformapi.h). Elsewhere a HICON names an icon resource
+// and stays valid for the whole run; a HBITMAP is valid while the CBitmap that handed it out
+// holds its picture.
+#ifndef ZEM_PLATFORM_API
 struct HICON__;
 using HICON = HICON__*;
 using HCURSOR = HICON;
@@ -43,6 +46,7 @@ inline constexpr UINT WM_CLOSE = 0x0010;
 // Notification code of a command from a push button (and of the IDOK and IDCANCEL
 // commands of the keyboard).
 inline constexpr UINT BN_CLICKED = 0;
+#endif
 
 // The framework's Help command, which F1 sends to the dialog that has the keyboard.
 inline constexpr UINT ID_HELP = 0xE146;

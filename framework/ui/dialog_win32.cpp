@@ -1,0 +1,225 @@
+// CDialog as a Win32 dialog: the registered template written out as the dialog manager's
+// in-memory template and run by DialogBoxIndirectParam (modal) or CreateDialogIndirectParam,
+// so that dialog units, the dialog font, Tab, Enter, Escape and the close box are the
+// dialog manager's own.
+
+#include "framework/ui/dialog.h"
+
+#include "framework/ui/winapp.h"
+#include "framework/ui/wnd_win32.h"
+#include "framework/ui/wndresources.h"
+
+struct CDialog::State {
+    UINT nIDTemplate;
+    CWnd* pParentWnd;
+    bool modal = false;
+};
+
+struct DialogAccess {
+    static INT_PTR CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    static void Initialise(CDialog& dialog, HWND hwnd);
+};
+
+namespace {
+
+HWND ParentHandle(const CWnd* pParentWnd) {
+    return pParentWnd != nullptr ? pParentWnd->GetSafeHwnd() : nullptr;
+}
+
+// F1 in a dialog of the program asks it for help (WM_HELP), whichever control has the
+// focus. Seen in the dialog manager's modal loop, before it handles the key itself.
+LRESULT CALLBACK HelpKeyFilter(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* msg = reinterpret_cast<const MSG*>(lParam);
+    if (code == MSGF_DIALOGBOX && msg->message == WM_KEYDOWN && msg->wParam == VK_F1) {
+        const HWND dialog = ::GetAncestor(msg->hwnd, GA_ROOT);
+        if (CWnd* pDialog = WndAccess::FromHandle(dialog);
+            pDialog != nullptr && pDialog->IsKindOf(&CDialog::classCDialog)) {
+            HELPINFO help{};
+            help.cbSize = sizeof help;
+            help.iContextType = HELPINFO_WINDOW;
+            help.iCtrlId = ::GetDlgCtrlID(msg->hwnd);
+            help.hItemHandle = msg->hwnd;
+            help.MousePos = msg->pt;
+            ::SendMessageW(dialog, WM_HELP, 0, reinterpret_cast<LPARAM>(&help));
+            return TRUE;
+        }
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+}  // namespace
+
+void DialogAccess::Initialise(CDialog& dialog, HWND hwnd) {
+    WndAccess::Bind(dialog, hwnd, true);
+    // What the template says of a control beyond the dialog manager's own fields.
+    const DialogTemplate* pTemplate = AfxFindDialogTemplate(dialog.m_pState->nIDTemplate);
+    std::vector<std::size_t> order;
+    zem::detail::BuildDialogTemplate(*pTemplate, order);
+    HWND child = ::GetWindow(hwnd, GW_CHILD);
+    for (const std::size_t index : order) {
+        if (child == nullptr) {
+            break;
+        }
+        if (const char* name = pTemplate->controls[index].accessibleName) {
+            zem::detail::AnnotateName(child, name);
+        }
+        child = ::GetWindow(child, GW_HWNDNEXT);
+    }
+}
+
+INT_PTR CALLBACK DialogAccess::Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        auto* pDialog = reinterpret_cast<CDialog*>(lParam);
+        ::SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
+        Initialise(*pDialog, hwnd);
+        return pDialog->OnInitDialog();
+    }
+    auto* pDialog = reinterpret_cast<CDialog*>(::GetWindowLongPtrW(hwnd, DWLP_USER));
+    if (pDialog == nullptr) {
+        return FALSE;
+    }
+    switch (message) {
+    case WM_COMMAND:
+        WndAccess::Command(*pDialog, LOWORD(wParam), HIWORD(wParam));
+        return TRUE;
+    case WM_CLOSE:
+        WndAccess::Close(*pDialog);
+        return TRUE;
+    case WM_PAINT:
+        if (WndAccess::Paint(*pDialog)) {
+            return FALSE;
+        }
+        // Painted by the handler itself (or not at all): the window counts as painted.
+        ::ValidateRect(hwnd, nullptr);
+        return TRUE;
+    case WM_HELP:
+        WndAccess::Command(*pDialog, ID_HELP, BN_CLICKED);
+        return TRUE;
+    case WM_NOTIFY:
+        return zem::detail::AnswerTooltip(lParam) ? TRUE : FALSE;
+    case WM_NCDESTROY:
+        ::SetWindowLongPtrW(hwnd, DWLP_USER, 0);
+        if (pDialog->GetSafeHwnd() == hwnd) {
+            WndAccess::Bind(*pDialog, nullptr, false);
+        }
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+const CRuntimeClass CDialog::classCDialog{"CDialog", &CWnd::classCWnd, nullptr};
+
+const CRuntimeClass* CDialog::GetRuntimeClass() const {
+    return &classCDialog;
+}
+
+CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
+    : m_pState(std::make_unique<State>(State{nIDTemplate, pParentWnd})) {}
+
+CDialog::~CDialog() = default;
+
+INT_PTR CDialog::DoModal() {
+    const DialogTemplate* pTemplate = AfxFindDialogTemplate(m_pState->nIDTemplate);
+    if (pTemplate == nullptr || GetSafeHwnd() != nullptr || AfxGetApp() == nullptr) {
+        return -1;
+    }
+    std::vector<std::size_t> order;
+    const std::vector<DWORD> data = zem::detail::BuildDialogTemplate(*pTemplate, order);
+    m_pState->modal = true;
+    const HHOOK helpKey = ::SetWindowsHookExW(WH_MSGFILTER, &HelpKeyFilter, nullptr, ::GetCurrentThreadId());
+    const INT_PTR result = ::DialogBoxIndirectParamW(
+        zem::detail::ResourceModule(), reinterpret_cast<LPCDLGTEMPLATEW>(data.data()),
+        ParentHandle(m_pState->pParentWnd), &DialogAccess::Procedure, reinterpret_cast<LPARAM>(this));
+    if (helpKey != nullptr) {
+        ::UnhookWindowsHookEx(helpKey);
+    }
+    m_pState->modal = false;
+    return result;
+}
+
+BOOL CDialog::Create(UINT nIDTemplate, CWnd* pParentWnd) {
+    const DialogTemplate* pTemplate = AfxFindDialogTemplate(nIDTemplate);
+    if (pTemplate == nullptr || GetSafeHwnd() != nullptr) {
+        return FALSE;
+    }
+    m_pState->nIDTemplate = nIDTemplate;
+    m_pState->pParentWnd = pParentWnd;
+    std::vector<std::size_t> order;
+    const std::vector<DWORD> data = zem::detail::BuildDialogTemplate(*pTemplate, order);
+    const HWND hwnd = ::CreateDialogIndirectParamW(zem::detail::ResourceModule(),
+                                                   reinterpret_cast<LPCDLGTEMPLATEW>(data.data()),
+                                                   ParentHandle(pParentWnd), &DialogAccess::Procedure,
+                                                   reinterpret_cast<LPARAM>(this));
+    return hwnd != nullptr && GetSafeHwnd() == hwnd ? TRUE : FALSE;
+}
+
+void CDialog::EndDialog(int nResult) {
+    const HWND hwnd = GetSafeHwnd();
+    if (hwnd == nullptr) {
+        return;
+    }
+    if (m_pState->modal) {
+        ::EndDialog(hwnd, nResult);
+    } else {
+        ::ShowWindow(hwnd, SW_HIDE);
+    }
+}
+
+void CDialog::MapDialogRect(CRect* lpRect) const {
+    RECT rect{lpRect->left, lpRect->top, lpRect->right, lpRect->bottom};
+    if (GetSafeHwnd() != nullptr) {
+        ::MapDialogRect(GetSafeHwnd(), &rect);
+    } else {
+        // The system's dialog base units: close to those of the dialog's own font.
+        const LONG units = ::GetDialogBaseUnits();
+        const int baseX = LOWORD(units);
+        const int baseY = HIWORD(units);
+        rect = RECT{::MulDiv(rect.left, baseX, 4), ::MulDiv(rect.top, baseY, 8), ::MulDiv(rect.right, baseX, 4),
+                    ::MulDiv(rect.bottom, baseY, 8)};
+    }
+    *lpRect = CRect(rect.left, rect.top, rect.right, rect.bottom);
+}
+
+BOOL CDialog::DestroyWindow() {
+    // A modal dialog is destroyed by its loop, which ends with -1: destroyed, not ended.
+    if (m_pState->modal && GetSafeHwnd() != nullptr) {
+        ::EndDialog(GetSafeHwnd(), -1);
+        return TRUE;
+    }
+    return CWnd::DestroyWindow();
+}
+
+BOOL CDialog::OnInitDialog() {
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CDialog::OnOK() {
+    if (UpdateData(TRUE)) {
+        EndDialog(IDOK);
+    }
+}
+
+void CDialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
+
+BOOL CDialog::OnCommand(UINT nID, UINT nNotifyCode) {
+    if (nNotifyCode != BN_CLICKED) {
+        return FALSE;
+    }
+    if (nID == IDOK) {
+        OnOK();
+        return TRUE;
+    }
+    if (nID == IDCANCEL) {
+        OnCancel();
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void CDialog::OnDefaultClose() {
+    WndAccess::Command(*this, IDCANCEL, BN_CLICKED);
+}
