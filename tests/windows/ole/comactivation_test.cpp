@@ -13,6 +13,7 @@
 #include "res/guids.h"
 #include "tests/windows/ole/comsrv.h"
 #include "tests/windows/support/winprocess.h"
+#include "tests/windows/support/winregistryexport.h"
 #include "tests/windows/support/winregistrydacl.h"
 #include "tests/windows/support/wintest.h"
 
@@ -26,19 +27,6 @@ constexpr int kCreateMs = 30000;
 // An instance ends at once after its release (5-7 ms measured); far below the creation
 // wait after which one that no client asks ends anyway.
 constexpr int kEndAfterReleaseMs = 5000;
-
-std::vector<zem::RegistryKeyContents> Export() {
-    std::vector<zem::RegistryKeyContents> all;
-    for (const std::string& path : kTouched) {
-        std::vector<zem::RegistryKeyContents> keys;
-        if (zem::ReadRegistryKeys(path, true, keys) == ERROR_SUCCESS) {
-            all.insert(all.end(), keys.begin(), keys.end());
-        } else {
-            all.push_back({path + " (absent)", {}});
-        }
-    }
-    return all;
-}
 
 std::string Server(const std::string& switches) {
     return '"' + zemtest::ProgramFolder() + kZemServerTestExe + "\" " + switches;
@@ -66,21 +54,21 @@ struct RegisteredServer : ::testing::Test {
 };
 
 TEST(ComRegistration, RegserverThenUnregserverLeavesTheClassesAsTheyWere) {
-    const auto before = Export();
+    const auto before = zemtest::ExportClasses(kTouched);
     const zemtest::Finished registered = zemtest::RunToEnd(Server("/Regserver"));
     ASSERT_EQ(registered.status, 0u) << registered.err;
     EXPECT_TRUE(registered.err.empty()) << registered.err;
-    EXPECT_NE(Export(), before);
+    EXPECT_NE(zemtest::ExportClasses(kTouched), before);
     EXPECT_TRUE(zem::GetRegistryString(kClassKey + "\\LocalServer32").has_value());
 
     const zemtest::Finished removed = zemtest::RunToEnd(Server("-UNREGSERVER"));
     ASSERT_EQ(removed.status, 0u) << removed.err;
-    EXPECT_EQ(Export(), before);
+    EXPECT_EQ(zemtest::ExportClasses(kTouched), before);
 }
 
 TEST_F(RegisteredServer, ARegistrationThatCannotBeWrittenSaysSoAndLeavesThePreviousOneWhole) {
     ASSERT_TRUE(zem::SetRegistryString(kClassKey + "\\ProgID", "", "Older.Name"));
-    const auto before = Export();
+    const auto before = zemtest::ExportClasses(kTouched);
     {
         zemtest::ReadOnlyKey refusing(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32");
         ASSERT_TRUE(refusing.Ok());
@@ -88,7 +76,7 @@ TEST_F(RegisteredServer, ARegistrationThatCannotBeWrittenSaysSoAndLeavesThePrevi
         ASSERT_TRUE(refused.ended);
         EXPECT_EQ(refused.status, 1u);
         EXPECT_NE(refused.err.find("registration failed"), std::string::npos) << refused.err;
-        EXPECT_EQ(Export(), before);
+        EXPECT_EQ(zemtest::ExportClasses(kTouched), before);
     }
 }
 
@@ -112,13 +100,8 @@ TEST_F(RegisteredServer, TwoClientsGetTwoInstancesEachHeldUntilItsClientLetsGo) 
     EXPECT_TRUE(zemtest::WaitUntil([] { return Instances() == 0; }, kEndAfterReleaseMs));
 }
 
-struct ComApartment {
-    ComApartment() { ::CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    ~ComApartment() { ::CoUninitialize(); }
-};
-
 TEST_F(RegisteredServer, AClientOfAnotherProcessFindsNoMemberAndTheThreeInterfaces) {
-    ComApartment apartment;
+    zemtest::ComApartment apartment;
     IDispatch* object = nullptr;
     ASSERT_EQ(::CoCreateInstance(CLSID_ZemServerTest, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
                                  reinterpret_cast<void**>(&object)),

@@ -13,6 +13,7 @@
 #include "res/guids.h"
 #include "tests/windows/ole/comsrv.h"
 #include "tests/windows/support/winprocess.h"
+#include "tests/windows/support/winregistryexport.h"
 #include "tests/windows/support/winregistrydacl.h"
 #include "tests/windows/support/wintest.h"
 
@@ -20,19 +21,6 @@ namespace {
 
 const std::string kClassKey = "CLSID\\" + zem::GuidToString(CLSID_ZemServerTest);
 const std::string kProgId = kZemServerTestProgId;
-
-std::vector<zem::RegistryKeyContents> Export(const std::vector<std::string>& paths) {
-    std::vector<zem::RegistryKeyContents> all;
-    for (const std::string& path : paths) {
-        std::vector<zem::RegistryKeyContents> keys;
-        if (zem::ReadRegistryKeys(path, true, keys) == ERROR_SUCCESS) {
-            all.insert(all.end(), keys.begin(), keys.end());
-        } else {
-            all.push_back({path + " (absent)", {}});
-        }
-    }
-    return all;
-}
 
 std::string ShortPath(const std::string& path) {
     char shortPath[MAX_PATH] = {};
@@ -95,12 +83,12 @@ TEST_F(ServerClassRegistration, AKeyThatRefusesWritingFailsItAndLeavesThePreviou
     ASSERT_TRUE(zem::SetRegistryString(kClassKey + "\\ProgID", "", "Older.Name"));
     ASSERT_TRUE(zem::SetRegistryString(kClassKey + "\\LocalServer32", "", "C:\\old\\server.exe"));
     const std::vector<std::string> touched{kProgId, kClassKey};
-    const auto before = Export(touched);
+    const auto before = zemtest::ExportClasses(touched);
     {
         zemtest::ReadOnlyKey refusing(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32");
         ASSERT_TRUE(refusing.Ok());
         EXPECT_FALSE(zem::RegisterServerClass(CLSID_ZemServerTest, kProgId, server));
-        EXPECT_EQ(Export(touched), before);
+        EXPECT_EQ(zemtest::ExportClasses(touched), before);
     }
 }
 
