@@ -41,6 +41,9 @@ size_t Instances() {
 }
 
 TEST(ZemServerRegistration, RegserverThenUnregserverLeavesTheClassesAsTheyWere) {
+    // From the classes without the program (a plain start of another test may have left its
+    // registration).
+    ASSERT_EQ(zemtest::RunToEnd(Server("/Unregserver")).status, 0u);
     const auto before = zemtest::ExportClasses(kTouched);
     const zemtest::Finished registered = zemtest::RunToEnd(Server("/REGSERVER"));
     ASSERT_TRUE(registered.ended);
@@ -76,6 +79,15 @@ TEST_F(RegisteredZemServer, ARegistrationThatCannotBeWrittenSaysSoWithStatusOneA
     ASSERT_TRUE(refused.ended);
     EXPECT_EQ(refused.status, 1u);
     EXPECT_NE(refused.err.find("registration failed"), std::string::npos) << refused.err;
+    EXPECT_EQ(zemtest::ExportClasses(kTouched), before);
+
+    // Started from the desktop, without standard handles, the program says it in a box.
+    ::FreeConsole();
+    long exitCode = -1;
+    const std::vector<std::string> boxes = zemtest::RunWithoutStandardHandles("/Regserver", exitCode);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes.front().find("registration failed"), std::string::npos) << boxes.front();
+    EXPECT_EQ(exitCode, 1);
     EXPECT_EQ(zemtest::ExportClasses(kTouched), before);
 }
 

@@ -65,6 +65,9 @@ TEST(Installer, InstallsForTheUserRegistersRunsAndLeavesNothingBehindWhenRemoved
                                            "TypeLib\\" + zem::GuidToString(LIBID_ZemServer),
                                            "Interface\\" + zem::GuidToString(IID_IZemServer)};
     ASSERT_FALSE(Exists(folder)) << "installed already";
+    // From the classes without the program: a plain start of the built one in another test
+    // leaves its registration.
+    ASSERT_EQ(zemtest::RunToEnd('"' + zemtest::ServerExecutable() + "\" /Unregserver").status, 0u);
     const auto before = zemtest::ExportClasses(classes);
     zemtest::StoredPort port("0");
 

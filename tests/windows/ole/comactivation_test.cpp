@@ -54,6 +54,9 @@ struct RegisteredServer : ::testing::Test {
 };
 
 TEST(ComRegistration, RegserverThenUnregserverLeavesTheClassesAsTheyWere) {
+    // From the classes without the type library, which a plain start of zemserver.exe in
+    // another test may have left registered.
+    ASSERT_EQ(zemtest::RunToEnd(Server("/Unregserver")).status, 0u);
     const auto before = zemtest::ExportClasses(kTouched);
     const zemtest::Finished registered = zemtest::RunToEnd(Server("/Regserver"));
     ASSERT_EQ(registered.status, 0u) << registered.err;
