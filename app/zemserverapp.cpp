@@ -6,6 +6,7 @@
 #include "framework/ole/commandline.h"
 #include "framework/ole/oleinit.h"
 #include "framework/ole/oleobjectfactory.h"
+#include "framework/ole/oleregistration.h"
 #include "framework/ole/typelib.h"
 #include "framework/sys/csocket.h"
 #include "framework/ui/controls.h"
@@ -40,12 +41,15 @@ BOOL CZemServerApp::InitInstance() {
         // Started for a client: the bus hands its creation request to this instance.
         COleObjectFactory::RegisterAll();
     } else if (cmdInfo.m_nShellCommand == CCommandLineInfo::AppUnregister) {
-        // The type library goes only after the class, so a failure leaves both registered.
-        // A library that was not registered has nothing left to remove.
+        // The type library goes only after the class, and when it cannot go the class is
+        // put back, so a failure leaves both registered. A library that was not registered
+        // has nothing left to remove.
+        zem::RegistrationRecord record;
         const bool removed =
             COleObjectFactory::UpdateRegistryAll(FALSE) &&
             (AfxOleUnregisterTypeLib(LIBID_ZemServer, 1, 0, 0) || !zem::IsTypeLibRegistered(LIBID_ZemServer, 1, 0));
         if (!removed) {
+            record.PutBack();
             zem::LogLine(
                 "unregistration failed: the automation class or its type library could not be removed "
                 "from the settings store and the data folder");
@@ -71,11 +75,14 @@ int CZemServerApp::ExitInstance() {
 }
 
 bool CZemServerApp::Register() {
-    // The type library follows only a class that was written, so a failure in the class
-    // leaves the previous registration whole.
+    // The type library follows only a class that was written, and a type library that
+    // cannot be written puts the class back, so a failure leaves the previous registration
+    // whole.
+    zem::RegistrationRecord record;
     if (COleObjectFactory::UpdateRegistryAll(TRUE) && AfxOleRegisterTypeLib(AfxGetInstanceHandle(), LIBID_ZemServer)) {
         return true;
     }
+    record.PutBack();
     zem::LogLine(
         "registration failed: the automation class or its type library could not be written to the "
         "settings store and the data folder");

@@ -15,9 +15,9 @@ function(zem_windows_sources out folder)
   file(GLOB sources CONFIGURE_DEPENDS ${ZEM_ROOT}/${folder}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "_posix\\.cpp$")
   # Besides the named backends, what is Linux's alone: the base folders of the XDG rules
-  # and the SQLite store (registry.cpp and the files split from it) that the registry
-  # replaces here.
-  list(FILTER sources EXCLUDE REGEX "/core/xdgfolders\\.cpp$")
+  # and the bus's files in the user's data folder, and the SQLite store (the registry*.cpp
+  # files) that the registry replaces here.
+  list(FILTER sources EXCLUDE REGEX "/core/(xdgfolders|userdata)\\.cpp$")
   list(FILTER sources EXCLUDE REGEX "/sys/registry[a-z]*\\.cpp$")
   list(APPEND sources ${ARGN})
   set(${out} ${sources} PARENT_SCOPE)
@@ -28,9 +28,10 @@ add_library(zemfw_core STATIC ${core_sources})
 target_include_directories(zemfw_core PUBLIC ${ZEM_ROOT})
 target_link_libraries(zemfw_core PUBLIC Threads::Threads ole32 oleaut32 uuid)
 
-# registrystrings.cpp and registrywait.cpp are written on the registry's API alone.
+# registrystrings.cpp and registrywait.cpp are written on the registry's API alone, and
+# registrychanges.cpp builds the change sets that every backend applies.
 zem_windows_sources(sys_sources framework/sys ${ZEM_ROOT}/framework/sys/registrystrings.cpp
-                    ${ZEM_ROOT}/framework/sys/registrywait.cpp)
+                    ${ZEM_ROOT}/framework/sys/registrywait.cpp ${ZEM_ROOT}/framework/sys/registrychanges.cpp)
 list(REMOVE_DUPLICATES sys_sources)
 add_library(zemfw_sys STATIC ${sys_sources})
 target_link_libraries(zemfw_sys PUBLIC zemfw_core ws2_32 advapi32)

@@ -2,6 +2,7 @@
 
 #include "framework/core/messagebox.h"
 #include "framework/sys/registry.h"
+#include "framework/sys/registrystrings.h"
 
 namespace {
 
@@ -24,8 +25,15 @@ CString CGeneralUtility::ReadRegistryString(CString strKey, CString strName, CSt
         return strDefault;
     }
     DWORD dwType = REG_NONE;
-    if (RegQueryValueEx(key.Get(), strName, nullptr, &dwType, reinterpret_cast<BYTE*>(tcValue), &dwSize) !=
-        ERROR_SUCCESS) {
+    const LSTATUS status =
+        RegQueryValueEx(key.Get(), strName, nullptr, &dwType, reinterpret_cast<BYTE*>(tcValue), &dwSize);
+    if (status == ERROR_MORE_DATA) {
+        // A value that is there but too long to read is named, so that its default is not
+        // taken silently for what the store holds.
+        zem::TellUnreadableValue(static_cast<const char*>(strKey), static_cast<const char*>(strName),
+                                 "it is longer than 1024 bytes");
+    }
+    if (status != ERROR_SUCCESS) {
         return strDefault;
     }
     tcValue[dwSize] = '\0';

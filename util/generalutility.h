@@ -13,7 +13,8 @@ public:
 
     // The text of value strName of key strKey (a path under HKEY_CLASSES_ROOT), or a copy of
     // strDefault when the key or value is missing, the value is longer than 1024 bytes, or
-    // the store cannot be read. The text ends at its first zero byte. Shows nothing.
+    // the store cannot be read. The text ends at its first zero byte. Shows no window; a
+    // value too long and a store that cannot be read are named once on standard error.
     CString ReadRegistryString(CString strKey, CString strName, CString strDefault);
 
     // Stores strData as a REG_SZ value (its bytes and one zero byte), creating the key when

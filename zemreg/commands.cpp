@@ -5,14 +5,15 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <ostream>
 
 #include <sys/stat.h>
 
+#include "framework/core/wholefile.h"
 #include "framework/sys/registry.h"
+#include "res/version.h"
 #include "zemreg/keyname.h"
 #include "zemreg/regfile.h"
 #include "zemreg/valuedata.h"
@@ -42,6 +43,10 @@ const char kUsage[] =
     "      write the key and everything below it as a registry file (version 5.00)\n"
     "  zemreg import FILE\n"
     "      apply a registry file, all of it or nothing\n"
+    "  zemreg --help | -h | /?\n"
+    "      print this text\n"
+    "  zemreg --version\n"
+    "      print the version\n"
     "\n"
     "KEY is a path under HKEY_CLASSES_ROOT, with or without \"HKEY_CLASSES_ROOT\\\" or\n"
     "\"HKCR\\\" in front. /ve names the default value. Replacing or removing asks on a\n"
@@ -53,8 +58,12 @@ struct WrongCommandLine {
     std::string what;
 };
 
-// /? or --help where a switch could stand (not as a switch's argument): the usage, status 0.
+// /?, -h or --help where a switch could stand (not as a switch's argument): the usage,
+// status 0.
 struct HelpAsked {};
+
+// --version where a switch could stand: the version, status 0.
+struct VersionAsked {};
 
 // An operation that failed: the message, then status 1.
 struct Failure {
@@ -69,7 +78,17 @@ std::string Lower(std::string text) {
 }
 
 bool IsHelp(const std::string& arg) {
-    return arg == "/?" || arg == "-?" || arg == "--help";
+    return arg == "/?" || arg == "-?" || arg == "-h" || arg == "--help";
+}
+
+// Help or the version, asked for by arg; the usage wins when both are.
+void AnswerAsked(const std::vector<std::string>& args) {
+    if (std::any_of(args.begin(), args.end(), IsHelp)) {
+        throw HelpAsked{};
+    }
+    if (std::find(args.begin(), args.end(), "--version") != args.end()) {
+        throw VersionAsked{};
+    }
 }
 
 // The switches a command takes; true for those followed by an argument.
@@ -114,16 +133,12 @@ CommandLine Parse(const std::vector<std::string>& args) {
     line.command = Lower(args[0]);
     const auto known = CommandSwitches().find(line.command);
     if (known == CommandSwitches().end()) {
-        if (std::any_of(args.begin(), args.end(), IsHelp)) {
-            throw HelpAsked{};
-        }
+        AnswerAsked(args);
         throw WrongCommandLine{"unknown command " + args[0]};
     }
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (IsHelp(arg)) {
-            throw HelpAsked{};
-        }
+        AnswerAsked({arg});
         if (!LooksLikeSwitch(arg)) {
             line.positional.push_back(arg);
             continue;
@@ -189,6 +204,8 @@ std::string StoreProblem(LSTATUS status, bool writing) {
         return store + " cannot be " + (writing ? "written" : "read") + ": no access";
     case ERROR_BUSY:
         return store + " is held by another program";
+    case ERROR_DISK_FULL:
+        return store + " cannot be " + (writing ? "written" : "read") + ": the disk is full";
     default:
         return store + " cannot be " + (writing ? "written" : "read");
     }
@@ -384,19 +401,12 @@ int Export(const CommandLine& line, std::ostream& out, Confirmation& confirmatio
 
 int Import(const CommandLine& line, std::ostream& out) {
     const std::string& file = line.positional[0];
-    errno = 0;
-    std::ifstream stream(file, std::ios::binary);
-    struct stat st {};
-    if (!stream || ::stat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
-        if (S_ISDIR(st.st_mode)) {
-            errno = EISDIR;
-        }
-        throw Failure{FileError(file, "read")};
+    // A pipe is read (import from another program's output); a folder is refused.
+    const zem::WholeFile read = zem::ReadWholeFile(file, zem::FileKinds::AnyButFolder);
+    if (!read) {
+        throw Failure{"cannot read " + file + ": " + std::strerror(read.error)};
     }
-    const std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-    if (stream.bad()) {
-        throw Failure{FileError(file, "read")};
-    }
+    const std::string& bytes = read.bytes;
     zem::RegistryChanges changes;
     std::string error;
     if (!ParseRegFile(bytes, changes, error)) {
@@ -436,6 +446,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return Import(line, out);
     } catch (const HelpAsked&) {
         out << kUsage;
+        return kDone;
+    } catch (const VersionAsked&) {
+        out << "zemreg " << ZemServerVersion() << "\n";
         return kDone;
     } catch (const WrongCommandLine& wrong) {
         err << "zemreg: ERROR: " << wrong.what << " (zemreg /? shows the usage)\n";

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "framework/core/hexdigit.h"
 #include "zemreg/keyname.h"
 #include "zemreg/valuedata.h"
 
@@ -286,6 +287,9 @@ private:
         } else if (!ReadQuoted(line, at, number, name)) {
             return false;
         }
+        if (name.find('\0') != std::string::npos) {
+            return Fail(number, "a value name cannot hold a zero character");
+        }
         const std::size_t dataStart = ValueDataStart(line);
         if (dataStart == std::string_view::npos) {
             return Fail(number, "the value name is not followed by =");
@@ -348,10 +352,10 @@ private:
         while (!data.empty()) {
             const std::size_t comma = data.find(',');
             const std::string_view item = Trim(data.substr(0, comma));
-            if (item.size() != 2 || HexDigit(item[0]) < 0 || HexDigit(item[1]) < 0) {
+            if (item.size() != 2 || zem::HexDigit(item[0]) < 0 || zem::HexDigit(item[1]) < 0) {
                 return Fail(number, "bad hex byte \"" + std::string(item) + "\": expected two hexadecimal digits");
             }
-            bytes += static_cast<char>(HexDigit(item[0]) << 4 | HexDigit(item[1]));
+            bytes += static_cast<char>(zem::HexDigit(item[0]) << 4 | zem::HexDigit(item[1]));
             if (comma == std::string_view::npos) {
                 break;
             }
@@ -491,7 +495,17 @@ bool ParseRegFile(const std::string& bytes, zem::RegistryChanges& changes, std::
     if (!Decode(bytes, text, error)) {
         return false;
     }
-    return Parser(changes, error).Run(SplitLines(text));
+    const std::vector<std::u32string> lines = SplitLines(text);
+    if (!Parser(changes, error).Run(lines)) {
+        return false;
+    }
+    // Every line of the format ends, the last one too: a file without that end was cut short,
+    // perhaps inside a value, and would be read as a shorter one.
+    if (text.back() != U'\n') {
+        error = "line " + std::to_string(lines.size()) + ": the last line does not end: the file was cut short";
+        return false;
+    }
+    return true;
 }
 
 bool FormatRegFile(const std::vector<zem::RegistryKeyContents>& keys, std::string& file, std::string& error) {

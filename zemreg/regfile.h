@@ -7,7 +7,8 @@
 // REG_BINARY, hex(<type in hex>): for every other type (hex(2) REG_EXPAND_SZ, hex(7)
 // REG_MULTI_SZ), and "name"=- to remove a value; "[-HKEY_CLASSES_ROOT\path]" removes a
 // key with everything below it. Hex bytes are comma-separated; a line that ends in "\"
-// goes on on the next. Lines starting with ";" are comments.
+// goes on on the next. Lines starting with ";" are comments. Every line ends with a line
+// break, the last one too: a file without it is taken as cut short and refused.
 //
 // Characters. Stored text is single-byte: each byte is the character of the same number
 // (Latin-1, U+0000 to U+00FF), both ways. Export writes UTF-16LE with a byte-order mark,
@@ -26,7 +27,8 @@ namespace zemreg {
 // The changes that the file's bytes describe, in file order, to be applied as one
 // transaction. False, with a message naming the line in error, when the file is not such
 // a file or holds anything that cannot be stored (another root, a bad string or hex list,
-// a character past U+00FF); changes is then to be ignored.
+// a character past U+00FF, a zero character in a key or value name); changes is then to be
+// ignored.
 bool ParseRegFile(const std::string& bytes, zem::RegistryChanges& changes, std::string& error);
 
 // A version 5.00 file, UTF-16LE with its byte-order mark, holding keys exactly: importing

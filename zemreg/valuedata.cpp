@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "framework/core/hexdigit.h"
 #include "framework/sys/registry.h"
 
 namespace zemreg {
@@ -122,8 +123,8 @@ std::optional<std::string> DataFromText(DWORD type, const std::string& text, cha
     default: {
         std::string data;
         for (std::size_t i = 0; i < text.size(); i += 2) {
-            const int high = HexDigit(text[i]);
-            const int low = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
+            const int high = zem::HexDigit(text[i]);
+            const int low = i + 1 < text.size() ? zem::HexDigit(text[i + 1]) : -1;
             if (high < 0 || low < 0) {
                 error = "REG_BINARY data must be pairs of hexadecimal digits, not " + text;
                 return std::nullopt;
@@ -164,21 +165,13 @@ std::string DisplayData(DWORD type, const std::string& data) {
     }
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    const int lower = std::tolower(static_cast<unsigned char>(c));
-    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
-}
-
 std::optional<std::uint32_t> HexNumber(std::string_view digits) {
     if (digits.empty()) {
         return std::nullopt;
     }
     std::uint64_t value = 0;
     for (const char c : digits) {
-        const int digit = HexDigit(c);
+        const int digit = zem::HexDigit(c);
         if (digit < 0) {
             return std::nullopt;
         }

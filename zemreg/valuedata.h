@@ -29,9 +29,6 @@ std::optional<std::string> DataFromText(DWORD type, const std::string& text, cha
 // "\0", REG_DWORD as 0x<hex>, anything else as upper-case hexadecimal.
 std::string DisplayData(DWORD type, const std::string& data);
 
-// The value of a hexadecimal digit (either case); -1 for any other character.
-int HexDigit(char c);
-
 // digits read as a hexadecimal number (either case); nothing when digits is empty, holds
 // another character or the number passes 0xFFFFFFFF.
 std::optional<std::uint32_t> HexNumber(std::string_view digits);

@@ -3,32 +3,21 @@
 #include <cstdio>
 #include <iterator>
 
+#include "framework/core/hexdigit.h"
+
 namespace zem {
 
 namespace {
-
-std::optional<unsigned> HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return static_cast<unsigned>(c - '0');
-    }
-    if (c >= 'A' && c <= 'F') {
-        return static_cast<unsigned>(c - 'A' + 10);
-    }
-    if (c >= 'a' && c <= 'f') {
-        return static_cast<unsigned>(c - 'a' + 10);
-    }
-    return std::nullopt;
-}
 
 // Reads count hex digits from text at pos, advancing pos.
 std::optional<std::uint32_t> ReadHex(std::string_view text, std::size_t& pos, std::size_t count) {
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < count; ++i, ++pos) {
-        const auto digit = HexDigit(text[pos]);
-        if (!digit) {
+        const int digit = HexDigit(text[pos]);
+        if (digit < 0) {
             return std::nullopt;
         }
-        value = value << 4 | *digit;
+        value = value << 4 | static_cast<std::uint32_t>(digit);
     }
     return value;
 }

@@ -168,17 +168,27 @@ private:
         const bool validDay = tm.tm_wday >= 0 && tm.tm_wday <= 6;
         const bool validMonth = tm.tm_mon >= 0 && tm.tm_mon <= 11;
         switch (c) {
-        case 'a': return Text(validDay ? std::string(kDays[tm.tm_wday], 3) : "?", pad, width, upper, swap);
-        case 'A': return Text(validDay ? kDays[tm.tm_wday] : "?", pad, width, upper, swap);
+        case 'a':
+            return Text(validDay ? std::string(kDays[tm.tm_wday], 3) : "?", pad, width, upper, swap);
+        case 'A':
+            return Text(validDay ? kDays[tm.tm_wday] : "?", pad, width, upper, swap);
         case 'b':
-        case 'h': return Text(validMonth ? std::string(kMonths[tm.tm_mon], 3) : "?", pad, width, upper, swap);
-        case 'B': return Text(validMonth ? kMonths[tm.tm_mon] : "?", pad, width, upper, swap);
-        case 'c': return Nested("%a %b %e %H:%M:%S %Y");
-        case 'C': return Number(FloorDiv(year, 100), 2, pad, width);
-        case 'd': return Number(tm.tm_mday, 2, pad, width);
-        case 'D': return Nested("%m/%d/%y");
-        case 'e': return Number(tm.tm_mday, 2, pad, width, ' ');
-        case 'F': return Number(year, 4, pad, width) && Nested("-%m-%d");
+        case 'h':
+            return Text(validMonth ? std::string(kMonths[tm.tm_mon], 3) : "?", pad, width, upper, swap);
+        case 'B':
+            return Text(validMonth ? kMonths[tm.tm_mon] : "?", pad, width, upper, swap);
+        case 'c':
+            return Nested("%a %b %e %H:%M:%S %Y");
+        case 'C':
+            return Number(FloorDiv(year, 100), 2, pad, width);
+        case 'd':
+            return Number(tm.tm_mday, 2, pad, width);
+        case 'D':
+            return Nested("%m/%d/%y");
+        case 'e':
+            return Number(tm.tm_mday, 2, pad, width, ' ');
+        case 'F':
+            return Number(year, 4, pad, width) && Nested("-%m-%d");
         case 'g':
         case 'G': {
             long long isoYear = 0;
@@ -186,42 +196,66 @@ private:
             IsoWeek(tm, isoYear, week);
             return c == 'G' ? Number(isoYear, 1, pad, width) : Number((isoYear % 100 + 100) % 100, 2, pad, width);
         }
-        case 'H': return Number(tm.tm_hour, 2, pad, width);
-        case 'I': return Number(hour12, 2, pad, width);
-        case 'j': return Number(tm.tm_yday + 1, 3, pad, width);
-        case 'k': return Number(tm.tm_hour, 2, pad, width, ' ');
-        case 'l': return Number(hour12, 2, pad, width, ' ');
-        case 'm': return Number(tm.tm_mon + 1, 2, pad, width);
-        case 'M': return Number(tm.tm_min, 2, pad, width);
-        case 'n': return Put("\n");
-        case 'p': return Text(tm.tm_hour < 12 ? "AM" : "PM", pad, width, false, false);
-        case 'P': return Text(tm.tm_hour < 12 ? "am" : "pm", pad, width, false, false);
-        case 'r': return Nested("%I:%M:%S %p");
-        case 'R': return Nested("%H:%M");
+        case 'H':
+            return Number(tm.tm_hour, 2, pad, width);
+        case 'I':
+            return Number(hour12, 2, pad, width);
+        case 'j':
+            return Number(tm.tm_yday + 1, 3, pad, width);
+        case 'k':
+            return Number(tm.tm_hour, 2, pad, width, ' ');
+        case 'l':
+            return Number(hour12, 2, pad, width, ' ');
+        case 'm':
+            return Number(tm.tm_mon + 1, 2, pad, width);
+        case 'M':
+            return Number(tm.tm_min, 2, pad, width);
+        case 'n':
+            return Put("\n");
+        case 'p':
+            return Text(tm.tm_hour < 12 ? "AM" : "PM", pad, width, false, false);
+        case 'P':
+            return Text(tm.tm_hour < 12 ? "am" : "pm", pad, width, false, false);
+        case 'r':
+            return Nested("%I:%M:%S %p");
+        case 'R':
+            return Nested("%H:%M");
         case 's': {
             const long long westOfUtc = _timezone;
             const long long days = DaysFromCivil(year, tm.tm_mon + 1, tm.tm_mday);
-            return Number(days * kSecondsPerDay + tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec + westOfUtc, 1,
-                          pad, width);
+            return Number(days * kSecondsPerDay + tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec + westOfUtc, 1, pad,
+                          width);
         }
-        case 'S': return Number(tm.tm_sec, 2, pad, width);
-        case 't': return Put("\t");
-        case 'T': return Nested("%H:%M:%S");
-        case 'u': return Number(tm.tm_wday == 0 ? 7 : tm.tm_wday, 1, pad, width);
-        case 'U': return Number((tm.tm_yday + 7 - tm.tm_wday) / 7, 2, pad, width);
+        case 'S':
+            return Number(tm.tm_sec, 2, pad, width);
+        case 't':
+            return Put("\t");
+        case 'T':
+            return Nested("%H:%M:%S");
+        case 'u':
+            return Number(tm.tm_wday == 0 ? 7 : tm.tm_wday, 1, pad, width);
+        case 'U':
+            return Number((tm.tm_yday + 7 - tm.tm_wday) / 7, 2, pad, width);
         case 'V': {
             long long isoYear = 0;
             int week = 0;
             IsoWeek(tm, isoYear, week);
             return Number(week, 2, pad, width);
         }
-        case 'w': return Number(tm.tm_wday, 1, pad, width);
-        case 'W': return Number((tm.tm_yday + 7 - (tm.tm_wday + 6) % 7) / 7, 2, pad, width);
-        case 'x': return Nested("%m/%d/%y");
-        case 'X': return Nested("%H:%M:%S");
-        case 'y': return Number((year % 100 + 100) % 100, 2, pad, width);
-        case 'Y': return Number(year, 1, pad, width);
-        case 'z': return Put("+0000");
+        case 'w':
+            return Number(tm.tm_wday, 1, pad, width);
+        case 'W':
+            return Number((tm.tm_yday + 7 - (tm.tm_wday + 6) % 7) / 7, 2, pad, width);
+        case 'x':
+            return Nested("%m/%d/%y");
+        case 'X':
+            return Nested("%H:%M:%S");
+        case 'y':
+            return Number((year % 100 + 100) % 100, 2, pad, width);
+        case 'Y':
+            return Number(year, 1, pad, width);
+        case 'z':
+            return Put("+0000");
         case 'Z': {
             std::string text(_tzname[0] != nullptr ? _tzname[0] : "");
             if (swap) {
@@ -231,7 +265,8 @@ private:
             }
             return Text(text, pad, width, upper, false);
         }
-        case '%': return Put("%");
+        case '%':
+            return Put("%");
         default:
             // What no conversion names stays as written.
             return Put(directive);

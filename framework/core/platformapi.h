@@ -20,9 +20,12 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+// Winsock 2 before <windows.h>, which would otherwise bring the old Winsock's names.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
 #include <windows.h>
+
 #include <ole2.h>
 #define ZEM_PLATFORM_API 1
 #endif

@@ -1,9 +1,8 @@
 #pragma once
 // Whole files and whole buffers, read or written in one call for the caller.
 //
-// Failure: reported by the result; nothing is thrown.
+// Failure: reported by the result, with the errno of what failed; nothing is thrown.
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,8 +13,26 @@ namespace zem {
 // been written already.
 bool WriteAll(int fd, std::string_view bytes);
 
-// The bytes of the file at path; nothing when it cannot be opened or a read fails on the
-// way (never part of a file).
-std::optional<std::string> ReadWholeFile(const std::string& path);
+// What ReadWholeFile reads.
+enum class FileKinds {
+    // A regular file (a link to one is followed). Anything else is refused before it is
+    // opened, and the open itself never waits (a FIFO that appears in between is refused).
+    RegularOnly,
+    // Also a pipe, a FIFO or a device, read to its end (opening a FIFO waits for a writer);
+    // a folder is still refused.
+    AnyButFolder,
+};
+
+// The bytes of a whole file, or why they could not be read.
+struct WholeFile {
+    std::string bytes;
+    int error = 0;  // 0 when bytes holds the whole file, else its errno
+    explicit operator bool() const { return error == 0; }
+};
+
+// Reads the file at path to its end. error is ENOENT for no file, EISDIR for a folder,
+// EINVAL for a path that kinds does not take, else the errno of the failed open or read;
+// bytes are then empty, never part of a file.
+WholeFile ReadWholeFile(const std::string& path, FileKinds kinds = FileKinds::RegularOnly);
 
 }  // namespace zem

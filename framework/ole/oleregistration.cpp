@@ -2,7 +2,15 @@
 
 #include <dbus/dbus.h>
 
-#include "framework/ole/userdata.h"
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <vector>
+
+#include "framework/core/userdata.h"
+#include "framework/core/wholefile.h"
 #include "framework/sys/registry.h"
 
 namespace zem {
@@ -34,7 +42,112 @@ bool IsUtf8(const std::string& text) {
     return text.find('\0') == std::string::npos && dbus_validate_utf8(text.c_str(), nullptr);
 }
 
+thread_local RegistrationRecord* t_record = nullptr;
+
 }  // namespace
+
+struct RegistrationRecord::Kept {
+    struct Tree {
+        std::string path;
+        std::vector<RegistryKeyContents> keys;   // empty when the key was not there
+        std::vector<std::string> madeAncestors;  // keys above it that were not there, deepest first
+    };
+    struct File {
+        std::string relativePath;
+        std::optional<std::string> contents;  // nothing when there was no file
+    };
+    std::vector<Tree> trees;
+    std::vector<File> files;
+
+    bool HasTree(const std::string& path) const {
+        return std::any_of(trees.begin(), trees.end(), [&](const Tree& tree) { return tree.path == path; });
+    }
+    bool HasFile(const std::string& relativePath) const {
+        return std::any_of(files.begin(), files.end(),
+                           [&](const File& file) { return file.relativePath == relativePath; });
+    }
+};
+
+RegistrationRecord::RegistrationRecord() : m_kept(std::make_unique<Kept>()), m_outer(t_record) {
+    t_record = this;
+}
+
+RegistrationRecord::~RegistrationRecord() {
+    t_record = m_outer;
+}
+
+// Keeps the state of the class's keys and activation file in the innermost record of this
+// thread, unless it holds them already; true when there is no record.
+bool KeepBeforeChange(const std::string& progId, const std::string& classKey) {
+    if (t_record == nullptr) {
+        return true;
+    }
+    RegistrationRecord::Kept& kept = *t_record->m_kept;
+    RegistrationRecord::Kept more;
+    for (const std::string& path : {progId, classKey}) {
+        if (kept.HasTree(path)) {
+            continue;
+        }
+        RegistrationRecord::Kept::Tree tree{path, {}, {}};
+        if (const LSTATUS read = ReadRegistryKeys(path, true, tree.keys);
+            read != ERROR_SUCCESS && read != ERROR_FILE_NOT_FOUND) {
+            return false;
+        }
+        for (std::size_t slash = path.rfind('\\'); slash != std::string::npos && slash > 0;
+             slash = path.rfind('\\', slash - 1)) {
+            std::vector<RegistryKeyContents> ancestor;
+            const LSTATUS read = ReadRegistryKeys(path.substr(0, slash), false, ancestor);
+            if (read == ERROR_FILE_NOT_FOUND) {
+                tree.madeAncestors.push_back(path.substr(0, slash));
+            } else if (read != ERROR_SUCCESS) {
+                return false;
+            }
+        }
+        more.trees.push_back(std::move(tree));
+    }
+    const std::string file = ActivationFileName(progId);
+    if (!kept.HasFile(file)) {
+        const std::string path = UserDataPath(file);
+        WholeFile contents = path.empty() ? WholeFile{{}, ENOENT} : ReadWholeFile(path);
+        if (!contents && contents.error != ENOENT) {
+            return false;
+        }
+        more.files.push_back({file, contents ? std::optional<std::string>(std::move(contents.bytes)) : std::nullopt});
+    }
+    std::move(more.trees.begin(), more.trees.end(), std::back_inserter(kept.trees));
+    std::move(more.files.begin(), more.files.end(), std::back_inserter(kept.files));
+    return true;
+}
+
+bool RegistrationRecord::PutBack() {
+    RegistryChanges changes;
+    for (const Kept::Tree& tree : m_kept->trees) {
+        changes.DeleteTree(tree.path);
+        for (const RegistryKeyContents& key : tree.keys) {
+            changes.CreateKey(key.path);
+            for (const RegistryValue& value : key.values) {
+                changes.SetValue(key.path, value.name, value.type, value.data);
+            }
+        }
+        for (const std::string& ancestor : tree.madeAncestors) {
+            changes.DeleteKeyIfEmpty(ancestor);
+        }
+    }
+    // Each file is put back along the next, the last along the store, so that a failure
+    // anywhere leaves all of them as they are now.
+    std::function<bool(std::size_t)> putBack = [&](std::size_t i) {
+        if (i == m_kept->files.size()) {
+            return ApplyRegistryChanges(changes) == ERROR_SUCCESS;
+        }
+        const Kept::File& file = m_kept->files[i];
+        return ChangeUserDataFileAlong(file.relativePath, file.contents, [&] { return putBack(i + 1); });
+    };
+    if (!putBack(0)) {
+        return false;
+    }
+    m_kept = std::make_unique<Kept>();
+    return true;
+}
 
 bool IsValidProgId(const std::string& progId) {
     // An interface name is the stricter of the two (no "-"), and its elements are then also
@@ -62,6 +175,9 @@ bool RegisterServerClass(REFCLSID clsid, const std::string& progId, const std::s
     }
     const std::string classId = GuidToString(clsid);
     const std::string clsidKey = "CLSID\\" + classId;
+    if (!KeepBeforeChange(progId, clsidKey)) {
+        return false;
+    }
     RegistryChanges changes;
     changes.SetStringIfKeyAbsent(progId, "", progId)
         .SetStringIfKeyAbsent(clsidKey, "", progId)
@@ -79,8 +195,12 @@ bool UnregisterServerClass(REFCLSID clsid, const std::string& progId) {
     if (!IsValidProgId(progId)) {
         return false;
     }
+    const std::string clsidKey = "CLSID\\" + GuidToString(clsid);
+    if (!KeepBeforeChange(progId, clsidKey)) {
+        return false;
+    }
     RegistryChanges changes;
-    changes.DeleteTree(progId).DeleteTree("CLSID\\" + GuidToString(clsid));
+    changes.DeleteTree(progId).DeleteTree(clsidKey);
     return ChangeUserDataFileAlong(ActivationFileName(progId), std::nullopt,
                                    [&] { return ApplyRegistryChanges(changes) == ERROR_SUCCESS; });
 }

@@ -24,6 +24,7 @@
 // file cannot express; a ProgID that IsValidProgId refuses is neither registered nor
 // unregistered. Nothing is thrown.
 
+#include <memory>
 #include <string>
 
 #include "framework/core/guid.h"
@@ -37,6 +38,33 @@ bool IsValidProgId(const std::string& progId);
 
 bool RegisterServerClass(REFCLSID clsid, const std::string& progId, const std::string& serverPath);
 bool UnregisterServerClass(REFCLSID clsid, const std::string& progId);
+
+// A registration made of several parts (the class, then its type library) is all or
+// nothing only when a part that fails takes the parts before it back. While a record lives,
+// RegisterServerClass and UnregisterServerClass on its thread first keep what they are
+// about to change (the class's two key trees and its activation file), as they were before
+// the first such call; a call whose state cannot be kept (an unreadable store, something
+// that is no regular file at the activation file's path) changes nothing and fails. The
+// record keeps the changes when it goes, unless PutBack is called. Records on one thread
+// nest: the innermost one keeps. A process killed between two parts still leaves the
+// parts it finished.
+class RegistrationRecord {
+public:
+    RegistrationRecord();
+    ~RegistrationRecord();
+    RegistrationRecord(const RegistrationRecord&) = delete;
+    RegistrationRecord& operator=(const RegistrationRecord&) = delete;
+
+    // Puts every kept key tree and file back as it was, in one transaction with the files
+    // changed alongside; false (and the store and files as they are now) when that fails.
+    bool PutBack();
+
+private:
+    struct Kept;
+    friend bool KeepBeforeChange(const std::string& progId, const std::string& classKey);
+    std::unique_ptr<Kept> m_kept;
+    RegistrationRecord* m_outer;
+};
 
 // The activation file's path inside the user's data folder.
 std::string ActivationFileName(const std::string& progId);

@@ -1,14 +1,15 @@
 #include "framework/ole/typelib.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "framework/core/userdata.h"
 #include "framework/core/wholefile.h"
 #include "framework/ole/typelibdocument.h"
-#include "framework/ole/userdata.h"
 #include "framework/sys/registry.h"
 #include "framework/sys/registrystrings.h"
 
@@ -65,8 +66,8 @@ std::optional<zem::TypeLibDocument> FindDocument(REFGUID tlid, unsigned major, u
         }
     }
     const auto path = zem::GetRegistryString(VersionKey(tlid, major, minor) + "\\0\\dbus");
-    const auto text = path ? zem::ReadWholeFile(*path) : std::nullopt;
-    if (auto doc = text ? zem::ParseTypeLibDocument(*text) : std::nullopt; IsVersion(doc, tlid, major, minor)) {
+    const zem::WholeFile file = path ? zem::ReadWholeFile(*path) : zem::WholeFile{{}, ENOENT};
+    if (auto doc = file ? zem::ParseTypeLibDocument(file.bytes) : std::nullopt; IsVersion(doc, tlid, major, minor)) {
         return doc;
     }
     return std::nullopt;
@@ -91,7 +92,9 @@ void AfxRegisterTypeLibResource(UINT nID, std::string_view document) {
 BOOL AfxOleRegisterTypeLib(HINSTANCE /*hInstance*/, REFGUID tlid, const char* pszFileName) {
     std::optional<std::string> text;
     if (pszFileName != nullptr) {
-        text = zem::ReadWholeFile(pszFileName);
+        if (zem::WholeFile file = zem::ReadWholeFile(pszFileName)) {
+            text = std::move(file.bytes);
+        }
     } else if (const auto resource = FindResource(1)) {
         text = std::string(*resource);
     }
@@ -133,8 +136,13 @@ BOOL AfxOleUnregisterTypeLib(REFGUID tlid, WORD wVerMajor, WORD wVerMinor, LCID 
             changes.DeleteTree(interfaceKey);
         }
         const std::string installed = InstalledName(*doc);
-        const auto text = zem::ReadWholeFile(zem::UserDataPath(installed));
-        if (IsVersion(text ? zem::ParseTypeLibDocument(*text) : std::nullopt, tlid, wVerMajor, wVerMinor)) {
+        const zem::WholeFile file = zem::ReadWholeFile(zem::UserDataPath(installed));
+        // Something in the document's place that cannot be read (a folder, a FIFO) is
+        // neither removed nor left named by a half-removed library: nothing changes.
+        if (!file && file.error != ENOENT) {
+            return FALSE;
+        }
+        if (IsVersion(file ? zem::ParseTypeLibDocument(file.bytes) : std::nullopt, tlid, wVerMajor, wVerMinor)) {
             ownDocument = installed;
         }
     }

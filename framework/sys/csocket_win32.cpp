@@ -76,27 +76,48 @@ WakeTable& Table() {
 // error convention on both platforms.
 int ErrnoFromWinsock(int error) {
     switch (error) {
-    case WSAECONNRESET: return ECONNRESET;
-    case WSAECONNABORTED: return ECONNABORTED;
-    case WSAECONNREFUSED: return ECONNREFUSED;
-    case WSAENOTCONN: return ENOTCONN;
-    case WSAESHUTDOWN: return EPIPE;
-    case WSAETIMEDOUT: return ETIMEDOUT;
-    case WSAEADDRINUSE: return EADDRINUSE;
-    case WSAEADDRNOTAVAIL: return EADDRNOTAVAIL;
-    case WSAEAFNOSUPPORT: return EAFNOSUPPORT;
-    case WSAEPROTONOSUPPORT: return EPROTONOSUPPORT;
-    case WSAEACCES: return EACCES;
-    case WSAEINVAL: return EINVAL;
-    case WSAENOTSOCK: return EBADF;
-    case WSAEMFILE: return EMFILE;
-    case WSAENOBUFS: return ENOBUFS;
-    case WSAENETDOWN: return ENETDOWN;
-    case WSAENETRESET: return ENETRESET;
-    case WSAEHOSTUNREACH: return EHOSTUNREACH;
-    case WSAENETUNREACH: return ENETUNREACH;
-    case WSAEINTR: return EINTR;
-    default: return EIO;
+    case WSAECONNRESET:
+        return ECONNRESET;
+    case WSAECONNABORTED:
+        return ECONNABORTED;
+    case WSAECONNREFUSED:
+        return ECONNREFUSED;
+    case WSAENOTCONN:
+        return ENOTCONN;
+    case WSAESHUTDOWN:
+        return EPIPE;
+    case WSAETIMEDOUT:
+        return ETIMEDOUT;
+    case WSAEADDRINUSE:
+        return EADDRINUSE;
+    case WSAEADDRNOTAVAIL:
+        return EADDRNOTAVAIL;
+    case WSAEAFNOSUPPORT:
+        return EAFNOSUPPORT;
+    case WSAEPROTONOSUPPORT:
+        return EPROTONOSUPPORT;
+    case WSAEACCES:
+        return EACCES;
+    case WSAEINVAL:
+        return EINVAL;
+    case WSAENOTSOCK:
+        return EBADF;
+    case WSAEMFILE:
+        return EMFILE;
+    case WSAENOBUFS:
+        return ENOBUFS;
+    case WSAENETDOWN:
+        return ENETDOWN;
+    case WSAENETRESET:
+        return ENETRESET;
+    case WSAEHOSTUNREACH:
+        return EHOSTUNREACH;
+    case WSAENETUNREACH:
+        return ENETUNREACH;
+    case WSAEINTR:
+        return EINTR;
+    default:
+        return EIO;
     }
 }
 
@@ -217,8 +238,8 @@ bool IsListening(SOCKET s) {
 }
 
 SOCKET OpenBound(const sockaddr* addr, int len, bool dualStack) {
-    const SOCKET s = ::WSASocketW(addr->sa_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED |
-                                                                                             WSA_FLAG_NO_HANDLE_INHERIT);
+    const SOCKET s = ::WSASocketW(addr->sa_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                  WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET) {
         SetErrnoFromLastError();
         return INVALID_SOCKET;

@@ -15,10 +15,13 @@
 // the bound of registrywait.h, then gives up with ERROR_BUSY and changes nothing. A store
 // the caller may read but not write is still read, as its file holds it.
 //
-// A store that is there but cannot be read (locked past the bound, or no database at all)
-// fails its reads with ERROR_BUSY or ERROR_CANTREAD, never as a missing key; the first such
-// failure of each store in the process is told on standard error as one line naming the
-// store and the reason.
+// A store that is there but cannot be read (locked past the bound, no database at all, a
+// file the user may not read, a path that is no regular file, such as a folder or a FIFO,
+// or a loop of links) fails its reads with ERROR_BUSY or ERROR_CANTREAD, never as a missing
+// key; the first such failure of each store in the process is told on standard error as
+// one line naming the store and the reason. Nothing but a regular file is ever opened, so
+// no call blocks on what sits at the store's path. Links are followed up to the system's
+// limit.
 //
 // Access follows the registry's rules as the system relies on them:
 //  - RegOpenKeyEx finds existing keys only. With KEY_READ it never creates the file; with
@@ -52,6 +55,7 @@ inline constexpr LSTATUS ERROR_FILE_NOT_FOUND = 2;
 inline constexpr LSTATUS ERROR_ACCESS_DENIED = 5;
 inline constexpr LSTATUS ERROR_INVALID_HANDLE = 6;
 inline constexpr LSTATUS ERROR_INVALID_PARAMETER = 87;
+inline constexpr LSTATUS ERROR_DISK_FULL = 112;
 inline constexpr LSTATUS ERROR_BUSY = 170;
 inline constexpr LSTATUS ERROR_MORE_DATA = 234;
 inline constexpr LSTATUS ERROR_CANTREAD = 1012;
@@ -140,6 +144,8 @@ private:
 // set is committed. Changes apply in the order they were added, each seeing the ones
 // before it. Key paths are full paths under HKEY_CLASSES_ROOT ("" is the root itself),
 // with the same name rules as the calls above.
+struct RegistryChange;
+
 class RegistryChanges {
 public:
     // Creates the key and every missing key above it.
@@ -161,37 +167,30 @@ public:
     // otherwise.
     RegistryChanges& DeleteKeyIfEmpty(const std::string& key);
 
-    bool Empty() const { return m_changes.empty(); }
+    bool Empty() const;
 
-    enum class Kind {
-        CreateKey,
-        SetValue,
-        SetValueIfKeyAbsent,
-        DeleteValue,
-        DeleteValues,
-        DeleteTree,
-        DeleteKeyIfEmpty
-    };
-    struct Change {
-        Kind kind;
-        std::string key;
-        std::string name;
-        DWORD type = REG_NONE;
-        std::string data;
-    };
-    const std::vector<Change>& Changes() const { return m_changes; }
+    RegistryChanges();
+    ~RegistryChanges();
+    RegistryChanges(const RegistryChanges&);
+    RegistryChanges& operator=(const RegistryChanges&);
+    RegistryChanges(RegistryChanges&&) noexcept;
+    RegistryChanges& operator=(RegistryChanges&&) noexcept;
 
 private:
-    std::vector<Change> m_changes;
+    // The list, in order, that the store's backends apply.
+    friend const std::vector<RegistryChange>& ChangeList(const RegistryChanges& changes);
+    std::vector<RegistryChange> m_changes;
 };
 
 // Applies every change of changes in one write transaction, waiting for other writers as
 // every write does (registrywait.h). ERROR_SUCCESS once all of them are committed. On any failure nothing
 // of the set is applied and the store is as it was:
-//  - ERROR_INVALID_PARAMETER: a key path breaks the name rules, or the root is to go;
+//  - ERROR_INVALID_PARAMETER: a key path breaks the name rules, a value name holds a zero
+//    character, or the root is to go;
 //  - ERROR_ACCESS_DENIED: the store cannot be created or written (missing rights, a
 //    read-only file, a folder in the way);
 //  - ERROR_BUSY: another connection held the store past the writers' bound;
+//  - ERROR_DISK_FULL: the disk had no room for the change (or for a new store);
 //  - ERROR_CANTREAD / ERROR_CANTWRITE: the store refused a read or a write inside the
 //    transaction (not a database, locked past the wait, a disk full, a failed commit).
 // A set that only removes things succeeds without creating a missing store; an empty

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "framework/sys/registry.h"
+#include "framework/sys/registrychanges_private.h"
 
 namespace {
 
@@ -42,15 +43,6 @@ private:
     bool m_owned = false;
     LSTATUS m_status = ERROR_SUCCESS;
 };
-
-// A full key path: names between "\", none empty, no zero byte; "" is the root.
-bool IsValidKeyPath(const std::string& path) {
-    if (path.empty()) {
-        return true;
-    }
-    return path.find('\0') == std::string::npos && path.front() != '\\' && path.back() != '\\' &&
-           path.find("\\\\") == std::string::npos;
-}
 
 std::string Join(const std::string& parent, const std::string& name) {
     return parent.empty() ? name : parent + '\\' + name;
@@ -131,10 +123,9 @@ LSTATUS ReadNames(HKEY hKey, Names which, std::vector<std::string>& out) {
     std::string name((which == Names::Values ? longestValue : longestSubkey) + 1, '\0');
     for (DWORD i = 0;;) {
         DWORD length = static_cast<DWORD>(name.size());
-        const LSTATUS listed =
-            which == Names::Values
-                ? ::RegEnumValueA(hKey, i, name.data(), &length, nullptr, nullptr, nullptr, nullptr)
-                : ::RegEnumKeyExA(hKey, i, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+        const LSTATUS listed = which == Names::Values
+                                   ? ::RegEnumValueA(hKey, i, name.data(), &length, nullptr, nullptr, nullptr, nullptr)
+                                   : ::RegEnumKeyExA(hKey, i, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
         if (listed == ERROR_NO_MORE_ITEMS) {
             return ERROR_SUCCESS;
         }
@@ -223,8 +214,9 @@ LSTATUS WriteTree(HKEY root, const std::vector<zem::RegistryKeyContents>& keys) 
     return ERROR_SUCCESS;
 }
 
-using Change = zem::RegistryChanges::Change;
-using Kind = zem::RegistryChanges::Kind;
+using Change = zem::RegistryChange;
+using Kind = zem::RegistryChange::Kind;
+using zem::IsValidKeyPath;
 using Undo = std::function<void()>;
 
 // Applies a set in order, keeping for each change what puts things back as they were.
@@ -262,6 +254,8 @@ public:
             return DeleteTree(change.key);
         case Kind::DeleteKeyIfEmpty:
             return DeleteKeyIfEmpty(change.key);
+        case Kind::DeleteContents:
+            return RemoveKey(change.key, Removal::ContentsOnly);
         }
         return ERROR_INVALID_PARAMETER;
     }
@@ -348,8 +342,12 @@ private:
         return ERROR_SUCCESS;
     }
 
-    // Removes the key at path after reading all that the roll-back needs to rebuild it.
-    LSTATUS RemoveKey(const std::string& path, bool wholeTree) {
+    enum class Removal { KeyOnly, WholeTree, ContentsOnly };
+
+    // Removes the key at path (or, ContentsOnly, its values and subkeys) after reading all
+    // that the roll-back needs to rebuild it.
+    LSTATUS RemoveKey(const std::string& path, Removal removal) {
+        const bool wholeTree = removal != Removal::KeyOnly;
         std::vector<zem::RegistryKeyContents> old;
         const LSTATUS read = ReadTree(m_root, path, wholeTree, old);
         if (read == ERROR_FILE_NOT_FOUND) {
@@ -358,8 +356,7 @@ private:
         if (read != ERROR_SUCCESS) {
             return read;
         }
-        const LSTATUS status =
-            wholeTree ? ::RegDeleteTreeA(m_root, path.c_str()) : ::RegDeleteKeyA(m_root, path.c_str());
+        const LSTATUS status = Remove(path, removal);
         if (status == ERROR_SUCCESS || wholeTree) {
             // A tree removal refused half-way may have removed part of it.
             m_undo.emplace_back([root = m_root, old = std::move(old)] { WriteTree(root, old); });
@@ -367,7 +364,22 @@ private:
         return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
     }
 
-    LSTATUS DeleteTree(const std::string& path) { return RemoveKey(path, true); }
+    LSTATUS Remove(const std::string& path, Removal removal) {
+        switch (removal) {
+        case Removal::KeyOnly:
+            return ::RegDeleteKeyA(m_root, path.c_str());
+        case Removal::WholeTree:
+            return ::RegDeleteTreeA(m_root, path.c_str());
+        case Removal::ContentsOnly: {
+            Key key;
+            const LSTATUS opened = key.Open(m_root, path, KEY_ALL_ACCESS);
+            return opened == ERROR_SUCCESS ? ::RegDeleteTreeA(key.Get(), nullptr) : opened;
+        }
+        }
+        return ERROR_INVALID_PARAMETER;
+    }
+
+    LSTATUS DeleteTree(const std::string& path) { return RemoveKey(path, Removal::WholeTree); }
 
     LSTATUS DeleteKeyIfEmpty(const std::string& path) {
         if (path.empty()) {
@@ -384,7 +396,7 @@ private:
             return status;
         }
         key.Close();
-        return subkeys.empty() ? RemoveKey(path, false) : ERROR_SUCCESS;
+        return subkeys.empty() ? RemoveKey(path, Removal::KeyOnly) : ERROR_SUCCESS;
     }
 
     HKEY m_root;
@@ -456,49 +468,8 @@ void ScopedRegKey::Close() {
     }
 }
 
-RegistryChanges& RegistryChanges::CreateKey(const std::string& key) {
-    m_changes.push_back({Kind::CreateKey, key, {}, REG_NONE, {}});
-    return *this;
-}
-
-RegistryChanges& RegistryChanges::SetValue(const std::string& key, const std::string& name, DWORD type,
-                                           std::string data) {
-    m_changes.push_back({Kind::SetValue, key, name, type, std::move(data)});
-    return *this;
-}
-
-RegistryChanges& RegistryChanges::SetString(const std::string& key, const std::string& name, const std::string& text) {
-    return SetValue(key, name, REG_SZ, text + '\0');
-}
-
-RegistryChanges& RegistryChanges::SetStringIfKeyAbsent(const std::string& key, const std::string& name,
-                                                       const std::string& text) {
-    m_changes.push_back({Kind::SetValueIfKeyAbsent, key, name, REG_SZ, text + '\0'});
-    return *this;
-}
-
-RegistryChanges& RegistryChanges::DeleteValue(const std::string& key, const std::string& name) {
-    m_changes.push_back({Kind::DeleteValue, key, name, REG_NONE, {}});
-    return *this;
-}
-
-RegistryChanges& RegistryChanges::DeleteValues(const std::string& key) {
-    m_changes.push_back({Kind::DeleteValues, key, {}, REG_NONE, {}});
-    return *this;
-}
-
-RegistryChanges& RegistryChanges::DeleteTree(const std::string& key) {
-    m_changes.push_back({Kind::DeleteTree, key, {}, REG_NONE, {}});
-    return *this;
-}
-
-RegistryChanges& RegistryChanges::DeleteKeyIfEmpty(const std::string& key) {
-    m_changes.push_back({Kind::DeleteKeyIfEmpty, key, {}, REG_NONE, {}});
-    return *this;
-}
-
 LSTATUS ApplyRegistryChanges(const RegistryChanges& changes) {
-    for (const Change& change : changes.Changes()) {
+    for (const Change& change : ChangeList(changes)) {
         if (!IsValidKeyPath(change.key) || (change.kind == Kind::DeleteTree && change.key.empty())) {
             return ERROR_INVALID_PARAMETER;
         }
@@ -511,7 +482,7 @@ LSTATUS ApplyRegistryChanges(const RegistryChanges& changes) {
         return root.Status();
     }
     OrderedApply apply(root.Get());
-    for (const Change& change : changes.Changes()) {
+    for (const Change& change : ChangeList(changes)) {
         if (const LSTATUS status = apply.Apply(change); status != ERROR_SUCCESS) {
             return status;
         }

@@ -1,8 +1,23 @@
 #include "framework/sys/registrystrings.h"
 
+#include <mutex>
+#include <set>
+
+#include "framework/core/cstring.h"
+#include "framework/core/diagnosticlog.h"
 #include "framework/sys/registry.h"
+#include "framework/sys/tellonce_private.h"
 
 namespace zem {
+
+void store::TellOnce(const std::string& subject, const std::string& line) {
+    static std::mutex mutex;
+    static std::set<std::string> told;
+    std::lock_guard lock(mutex);
+    if (told.insert(subject).second) {
+        LogLine(CString(line.c_str()));
+    }
+}
 
 std::optional<std::string> GetRegistryString(const std::string& key, const std::string& name) {
     ScopedRegKey k;
@@ -33,6 +48,14 @@ bool SetRegistryString(const std::string& key, const std::string& name, const st
 bool RegistryKeyExists(const std::string& key) {
     ScopedRegKey k;
     return k.Open(HKEY_CLASSES_ROOT, key.c_str(), KEY_READ) == ERROR_SUCCESS;
+}
+
+void TellUnreadableValue(const std::string& key, const std::string& name, const std::string& why) {
+    const std::string store = RegistryStorePath();
+    const std::string value = (name.empty() ? std::string("the default value") : "the value " + name) + " of " +
+                              (key.empty() ? std::string("HKEY_CLASSES_ROOT") : "HKEY_CLASSES_ROOT\\" + key);
+    store::TellOnce(store + '\n' + key + '\n' + name,
+                    value + " in the settings store " + store + " cannot be read (" + why + "): its default is used");
 }
 
 }  // namespace zem

@@ -19,4 +19,9 @@ bool SetRegistryString(const std::string& key, const std::string& name, const st
 // False also when the store cannot be read.
 bool RegistryKeyExists(const std::string& key);
 
+// Tells on standard error, the first time in the process for each store, key and value,
+// that value name of key is there but cannot be read, and why (a reader that then uses its
+// default is never silent about it).
+void TellUnreadableValue(const std::string& key, const std::string& name, const std::string& why);
+
 }  // namespace zem

@@ -104,15 +104,120 @@ TEST_F(RegistrationFailureTest, UnregserverThatCannotRemoveKeepsTheRegistrationA
     EXPECT_TRUE(ClassRegistered());
 }
 
+// Replaces the file at path by a folder or a FIFO.
+void PutInPlace(const std::string& path, bool fifo) {
+    std::filesystem::remove(path);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ASSERT_EQ(fifo ? ::mkfifo(path.c_str(), 0600) : ::mkdir(path.c_str(), 0700), 0) << path;
+}
+
+bool IsFifo(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
 TEST_F(RegistrationFailureTest, APlainStartSaysSoAndStillOpensItsWindow) {
-    const std::string program = CopyWithALineBreak();
-    auto server = StartRunning({}, program);
-    ASSERT_NE(server, nullptr);
-    EXPECT_EQ(LinesStartingWith(server->Errors(), kRegistrationFailed), 1) << server->Errors();
-    server->Signal(SIGTERM);
-    int exitCode = -1;
-    ASSERT_TRUE(server->Wait(30000, &exitCode));
-    EXPECT_EQ(exitCode, 0);
+    const struct {
+        const char* name;
+        std::function<std::string()> breakIt;  // the program to run
+    } cases[] = {
+        {"a program path with a line break", [this] { return CopyWithALineBreak(); }},
+        {"a folder where the activation file goes",
+         [this] {
+             PutInPlace(ActivationFile(), false);
+             return zemtest::kServerExe;
+         }},
+        {"a FIFO where the interface document goes",
+         [this] {
+             PutInPlace(InstalledInterface(), true);
+             return zemtest::kServerExe;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = StartRunning({}, c.breakIt());
+        ASSERT_NE(server, nullptr);
+        EXPECT_EQ(LinesStartingWith(server->Errors(), kRegistrationFailed), 1) << server->Errors();
+        EXPECT_EQ(server->SignalAndWait(SIGTERM), 0);
+        std::filesystem::remove_all(ActivationFile());
+        std::filesystem::remove_all(InstalledInterface());
+    }
+}
+
+// A folder or a FIFO where one of the registration's files goes: refused without waiting
+// on it, with the failure line and status 1, and the store, the other file and what is in
+// the way left as they were.
+TEST_F(RegistrationFailureTest, SomethingThatIsNoFileWhereARegistrationFileGoesIsRefusedAndChangesNothing) {
+    const struct {
+        const char* command;
+        bool activationFile;  // else the interface document
+        bool fifo;            // else a folder
+    } cases[] = {
+        {"/Regserver", true, false},    {"/Regserver", true, true},    {"/Regserver", false, false},
+        {"/Regserver", false, true},    {"/Unregserver", true, false}, {"/Unregserver", true, true},
+        {"/Unregserver", false, false}, {"/Unregserver", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + (c.activationFile ? " activation file" : " interface document") +
+                     (c.fifo ? " FIFO" : " folder"));
+        ASSERT_EQ(RunToEnd({"/Regserver"}), 0);
+        const std::string odd = c.activationFile ? ActivationFile() : InstalledInterface();
+        const std::string other = c.activationFile ? InstalledInterface() : ActivationFile();
+        PutInPlace(odd, c.fifo);
+        const auto before = zemtest::StoreSnapshot();
+        const std::string otherText = zemtest::ReadText(other);
+
+        const zemtest::Finished run = zemtest::RunToEnd({zemtest::kServerExe, c.command});
+        EXPECT_EQ(run.exitCode, 1) << run.errors;
+        const bool registering = std::string(c.command) == "/Regserver";
+        EXPECT_EQ(LinesStartingWith(run.errors, registering ? kRegistrationFailed : kUnregistrationFailed), 1)
+            << run.errors;
+        EXPECT_EQ(zemtest::StoreSnapshot(), before);
+        EXPECT_EQ(zemtest::ReadText(other), otherText);
+        EXPECT_TRUE(c.fifo ? IsFifo(odd) : std::filesystem::is_directory(odd));
+        std::filesystem::remove_all(odd);
+    }
+}
+
+// The class is written before its type library: when the library's part cannot be written
+// (its folder is a regular file), the class is put back as it was, also when a copy of the
+// program would have pointed it at itself, and also when there was none.
+TEST_F(RegistrationFailureTest, ATypeLibraryThatCannotBeWrittenPutsTheClassBack) {
+    const std::string copy = scratch.File("copy/zemserver");
+    std::filesystem::create_directories(scratch.File("copy"));
+    std::filesystem::copy_file(zemtest::kServerExe, copy);
+    const std::string interfaces = bus.DataHome() + "/dbus-1/interfaces";
+    for (const bool registeredBefore : {true, false}) {
+        SCOPED_TRACE(registeredBefore ? "registered before" : "nothing registered before");
+        std::filesystem::remove_all(interfaces);
+        ASSERT_EQ(RunToEnd({registeredBefore ? "/Regserver" : "/Unregserver"}), 0);
+        ASSERT_EQ(ClassRegistered(), registeredBefore);
+        const auto before = zemtest::StoreSnapshot();
+        const std::string activation = zemtest::ReadText(ActivationFile());
+        std::filesystem::remove_all(interfaces);
+        std::ofstream(interfaces) << "not a folder";
+
+        const zemtest::Finished run = zemtest::RunToEnd({copy, "/Regserver"});
+        EXPECT_EQ(run.exitCode, 1) << run.errors;
+        EXPECT_EQ(LinesStartingWith(run.errors, kRegistrationFailed), 1) << run.errors;
+        EXPECT_EQ(zemtest::StoreSnapshot(), before);
+        EXPECT_EQ(zemtest::ReadText(ActivationFile()), activation);
+        EXPECT_EQ(zemtest::FileExists(ActivationFile()), registeredBefore);
+    }
+}
+
+TEST_F(RegistrationFailureTest, AnUnregistrationWhoseTypeLibraryCannotGoPutsTheClassBack) {
+    ASSERT_EQ(RunToEnd({"/Regserver"}), 0);
+    zemtest::RefuseStoreDeletes(store.StorePath(), "OLD.path LIKE 'TypeLib%'");
+    const auto before = zemtest::StoreSnapshot();
+    const std::string activation = zemtest::ReadText(ActivationFile());
+    const zemtest::Finished run = zemtest::RunToEnd({zemtest::kServerExe, "/Unregserver"});
+    EXPECT_EQ(run.exitCode, 1) << run.errors;
+    EXPECT_EQ(LinesStartingWith(run.errors, kUnregistrationFailed), 1) << run.errors;
+    EXPECT_EQ(zemtest::StoreSnapshot(), before);
+    EXPECT_EQ(zemtest::ReadText(ActivationFile()), activation);
+    EXPECT_TRUE(ClassRegistered());
+    EXPECT_TRUE(TypeLibraryRegistered());
 }
 
 // Whether the store's folder shows a writer at work: its journal (or write-ahead log) is

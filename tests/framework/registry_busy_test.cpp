@@ -99,9 +99,19 @@ TEST_F(BusyStoreTest, AStoreHeldWhenItWouldBeSwitchedIsSwitchedByTheNextChangeTh
     EXPECT_EQ(zem::GetRegistryString("ZEMSERVER", "PORT_ID"), "2");
 }
 
+// What sits at the store's path instead of a readable store.
+enum class Unreadable {
+    LockedPastTheWait,  // held past the wait by another process
+    NoDatabase,         // a file that is no database at all
+    Fifo,               // opening it for reading would wait for a writer
+    Folder,
+    LinkLoop,            // a link to itself
+    LinkChainPastLimit,  // 64 links, past the system's limit of 40
+};
+
 struct UnreadableCase {
     const char* name;
-    bool locked;  // held past the wait by another process, else no database at all
+    Unreadable what;
     const char* reason;
     LSTATUS status;
 };
@@ -110,15 +120,40 @@ void PrintTo(const UnreadableCase& tc, std::ostream* os) {
     *os << tc.name;
 }
 
+// Replaces the store at path by what.
+void PutInPlace(const std::string& path, Unreadable what) {
+    ::unlink(path.c_str());
+    switch (what) {
+    case Unreadable::Fifo:
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        break;
+    case Unreadable::Folder:
+        ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+        break;
+    case Unreadable::LinkLoop:
+        ASSERT_EQ(::symlink(path.c_str(), path.c_str()), 0);
+        break;
+    case Unreadable::LinkChainPastLimit:
+        for (int i = 0; i < 64; ++i) {
+            ASSERT_EQ(::symlink((path + "." + std::to_string(i + 1)).c_str(),
+                                (i == 0 ? path : path + "." + std::to_string(i)).c_str()),
+                      0);
+        }
+        break;
+    default:
+        std::ofstream(path, std::ios::trunc) << std::string(4096, 'x');
+    }
+}
+
 class UnreadableStoreTest : public BusyStoreTest, public ::testing::WithParamInterface<UnreadableCase> {};
 
 TEST_P(UnreadableStoreTest, FailsItsReadsAndIsNamedOnceOnStandardError) {
     std::unique_ptr<zemtest::StoreHolder> holder;
-    if (GetParam().locked) {
+    if (GetParam().what == Unreadable::LockedPastTheWait) {
         UseRollbackJournal();
         holder = std::make_unique<zemtest::StoreHolder>(store.StorePath(), std::vector<std::string>{"BEGIN EXCLUSIVE"});
     } else {
-        std::ofstream(store.StorePath(), std::ios::trunc) << std::string(4096, 'x');
+        PutInPlace(store.StorePath(), GetParam().what);
     }
     ::testing::internal::CaptureStderr();
     zem::ScopedRegKey key;
@@ -132,11 +167,39 @@ TEST_P(UnreadableStoreTest, FailsItsReadsAndIsNamedOnceOnStandardError) {
                           " cannot be read (" + GetParam().reason + "): defaults are used\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, UnreadableStoreTest,
-                         ::testing::Values(UnreadableCase{"NoDatabase", false, "file is not a database",
-                                                          ERROR_CANTREAD},
-                                           UnreadableCase{"LockedPastTheWait", true, "database is locked", ERROR_BUSY}),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+// Nothing but a regular file is written either, and what was there stays.
+TEST_F(BusyStoreTest, WritesAreRefusedWhereNoRegularFileIsAndLeaveWhatIsThere) {
+    for (const Unreadable what :
+         {Unreadable::Fifo, Unreadable::Folder, Unreadable::LinkLoop, Unreadable::LinkChainPastLimit}) {
+        SCOPED_TRACE(static_cast<int>(what));
+        zemtest::ScopedRegistry odd;
+        PutInPlace(odd.StorePath(), what);
+        struct stat before {};
+        ASSERT_EQ(::lstat(odd.StorePath().c_str(), &before), 0);
+        ::testing::internal::CaptureStderr();
+        EXPECT_NE(SetPort("1"), ERROR_SUCCESS);
+        EXPECT_NE(CreateKey("ZEMSERVER"), ERROR_SUCCESS);
+        EXPECT_NE(zem::ApplyRegistryChanges(zem::RegistryChanges().SetString("ZEMSERVER", "PORT_ID", "1")),
+                  ERROR_SUCCESS);
+        ::testing::internal::GetCapturedStderr();
+        struct stat after {};
+        ASSERT_EQ(::lstat(odd.StorePath().c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, UnreadableStoreTest,
+    ::testing::Values(
+        UnreadableCase{"NoDatabase", Unreadable::NoDatabase, "file is not a database", ERROR_CANTREAD},
+        UnreadableCase{"LockedPastTheWait", Unreadable::LockedPastTheWait, "database is locked", ERROR_BUSY},
+        UnreadableCase{"Fifo", Unreadable::Fifo, "it is not a regular file", ERROR_CANTREAD},
+        UnreadableCase{"Folder", Unreadable::Folder, "it is a folder", ERROR_CANTREAD},
+        UnreadableCase{"LinkLoop", Unreadable::LinkLoop, "Too many levels of symbolic links", ERROR_CANTREAD},
+        UnreadableCase{"LinkChainPastLimit", Unreadable::LinkChainPastLimit, "Too many levels of symbolic links",
+                       ERROR_CANTREAD}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Runs read in a child process that may not write the store's folder or file (as the user
 // nobody when the test runs as root, whom permissions do not stop); its exit status.

@@ -72,6 +72,11 @@ TEST_F(RegistryTransactionTest, ASetThatCannotBeDoneWholeChangesNothing) {
          ERROR_INVALID_PARAMETER},
         {"the root to go", RegistryChanges().SetString("ZEMSERVER", "PORT_ID", "1").DeleteTree(""),
          ERROR_INVALID_PARAMETER},
+        {"a value name holding a zero character",
+         RegistryChanges()
+             .SetString("ZEMSERVER", "PORT_ID", "1")
+             .SetString("ZEMSERVER", std::string("PORT_ID\0x", 9), "2"),
+         ERROR_INVALID_PARAMETER},
         {"a write the store refuses after others",
          RegistryChanges().DeleteTree("ZEMSERVER").SetString("CLSID\\{A}", "", "B").SetString("Refused", "", "x"),
          ERROR_CANTWRITE},
@@ -122,6 +127,48 @@ TEST_F(RegistryTransactionTest, ReadsKeysParentsFirstWithTheirSubtreesAndValuesI
     EXPECT_EQ(names, (std::vector<std::string>{"A", "A B", "ab", "b"}));
     EXPECT_EQ(zem::ReadRegistryKeys("Nowhere", true, keys), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(zem::ReadRegistrySubkeyNames("a\\\\b", names), ERROR_INVALID_PARAMETER);
+}
+
+// Keys made earlier in a set are remembered so that their parents are made once; a removal
+// later in the same set must make them be made again.
+TEST_F(RegistryTransactionTest, AKeyRemovedInASetIsMadeAgainWithItsParentsByALaterChange) {
+    ASSERT_EQ(ApplyRegistryChanges(RegistryChanges()
+                                       .CreateKey("Deep\\a\\b\\c")
+                                       .DeleteTree("deep\\A")
+                                       .CreateKey("Deep\\a\\b\\c\\d")
+                                       .SetString("Deep\\x", "v", "1")
+                                       .DeleteKeyIfEmpty("DEEP\\X")
+                                       .SetString("Deep\\x\\y", "v", "2")),
+              ERROR_SUCCESS);
+    std::vector<zem::RegistryKeyContents> keys;
+    ASSERT_EQ(zem::ReadRegistryKeys("Deep", true, keys), ERROR_SUCCESS);
+    std::vector<std::string> paths;
+    for (const auto& key : keys) {
+        paths.push_back(key.path);
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"Deep", "Deep\\a", "Deep\\a\\b", "Deep\\a\\b\\c", "Deep\\a\\b\\c\\d",
+                                               "Deep\\x", "Deep\\x\\y"}));
+}
+
+// Names are read by their length: one the store holds with a zero byte inside (written by
+// another program) is not cut short at it.
+TEST_F(RegistryTransactionTest, NamesAreReadWholeWhateverBytesTheyHold) {
+    zemtest::RunOnStore(store.StorePath(),
+                        {"INSERT INTO keys(path) VALUES(CAST(X'4B00' || CAST('ey' AS BLOB) AS TEXT));",
+                         "INSERT INTO vals(path, name, type, data) VALUES('ZEMSERVER', "
+                         "CAST(X'610062' AS TEXT), 1, X'00');"});
+    std::vector<zem::RegistryKeyContents> keys;
+    ASSERT_EQ(zem::ReadRegistryKeys("", true, keys), ERROR_SUCCESS);
+    bool sawKey = false;
+    for (const auto& key : keys) {
+        sawKey = sawKey || key.path == std::string("K\0ey", 4);
+        if (key.path == "ZEMSERVER") {
+            ASSERT_EQ(key.values.size(), 2u);
+            EXPECT_EQ(key.values[1].name, "PORT_ID");
+            EXPECT_EQ(key.values[0].name, std::string("a\0b", 3));
+        }
+    }
+    EXPECT_TRUE(sawKey);
 }
 
 }  // namespace

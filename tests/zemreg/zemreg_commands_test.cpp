@@ -1,6 +1,9 @@
 // The zemreg commands as a user types them: what each prints, its exit status, and what it
 // leaves in the store.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,6 +12,8 @@
 #include <vector>
 
 #include "framework/sys/registry.h"
+#include "res/version.h"
+#include "tests/support/childprocess.h"
 #include "tests/support/storesnapshot.h"
 #include "tests/support/tempdir.h"
 #include "tests/zemreg/zemregtesting.h"
@@ -199,13 +204,32 @@ TEST(ZemregCommandTest, PrintsAndStoresAsTheTableSays) {
 }
 
 TEST(ZemregCommandTest, HelpPrintsTheUsageAndChangesNothing) {
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"/?"}, {"--help"}, {"-?"}, {"add", "/?"}, {"delete", "x", "--help"}, {"nonsense", "/?"}}) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"/?"},
+                                                                                      {"--help"},
+                                                                                      {"-?"},
+                                                                                      {"-h"},
+                                                                                      {"add", "/?"},
+                                                                                      {"delete", "x", "--help"},
+                                                                                      {"query", "x", "-h"},
+                                                                                      {"nonsense", "/?"},
+                                                                                      {"--version", "-h"}}) {
         zemtest::ScopedRegistry store;
         const zemtest::ZemregRun run = RunZemreg(args);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.output, zemreg::UsageText());
         EXPECT_EQ(run.errors, "");
+    }
+}
+
+TEST(ZemregCommandTest, VersionPrintsTheVersionAndChangesNothing) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--version"}, {"query", "x", "--version"}}) {
+        zemtest::ScopedRegistry store;
+        const zemtest::ZemregRun run = RunZemreg(args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output, "zemreg " + std::string(ZemServerVersion()) + "\n");
+        EXPECT_EQ(run.errors, "");
+        EXPECT_TRUE(zemtest::StoreSnapshot().empty());
     }
 }
 
@@ -227,6 +251,63 @@ TEST(ZemregCommandTest, AStoreThatCannotBeWrittenIsNamed) {
     const zemtest::ZemregRun run = RunZemreg({"add", "ZEMSERVER", "/v", "PORT_ID", "/d", "8080", "/f"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.errors.find("the store " + unwritable + " cannot be written"), std::string::npos) << run.errors;
+}
+
+// What is at the store's path is looked at before anything opens it: a FIFO is named, not
+// waited on, and stays as it was.
+TEST(ZemregCommandTest, AFifoAsTheStoreIsNamedAndNeverWaitedOn) {
+    zemtest::ScopedRegistry store;
+    ASSERT_EQ(::mkfifo(store.StorePath().c_str(), 0600), 0);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"query", "ZEMSERVER"}, {"add", "ZEMSERVER", "/v", "PORT_ID", "/d", "1", "/f"}}) {
+        const zemtest::ZemregRun run = RunZemreg(args);
+        EXPECT_EQ(run.status, 1) << args[0];
+        EXPECT_NE(
+            run.errors.find("the settings store " + store.StorePath() + " cannot be read (it is not a regular file)"),
+            std::string::npos)
+            << run.errors;
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(store.StorePath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// The user nobody, whom a store of mode 0000 keeps out (root reads anything).
+TEST(ZemregCommandTest, AStoreTheUserMayNotReadIsNamedAsOneThatCannotBeRead) {
+    const std::string setpriv = zemtest::FindProgram("setpriv");
+    if (setpriv.empty() || ::geteuid() != 0) {
+        GTEST_SKIP() << "needs setpriv and root to run zemreg as another user";
+    }
+    zemtest::ScopedRegistry store;
+    Seed();
+    ASSERT_EQ(::chmod(store.Dir().Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(store.StorePath().c_str(), 0000), 0);
+    const zemtest::Finished run = zemtest::RunToEnd(
+        {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", zemtest::kZemregExe, "query", "ZEMSERVER"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.errors.find("the settings store " + store.StorePath() + " cannot be read (Permission denied)"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_EQ(run.errors.find("no access"), std::string::npos) << run.errors;
+}
+
+// A new store on a disk with no room left: told as a full disk, not as missing rights. The
+// disk is a small memory file system of a mount namespace of the run's own.
+TEST(ZemregCommandTest, ANewStoreOnAFullDiskIsToldAsAFullDisk) {
+    const std::string unshare = zemtest::FindProgram("unshare");
+    if (unshare.empty() || zemtest::RunToEnd({unshare, "-m", "true"}).exitCode != 0) {
+        GTEST_SKIP() << "needs unshare -m (CAP_SYS_ADMIN) to mount a small file system";
+    }
+    zemtest::TempDir disk;
+    const zemtest::Finished run = zemtest::RunToEnd(
+        {unshare, "-m", "/bin/sh", "-c",
+         "mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 99; "
+         "head -c 1048576 /dev/zero >\"$1/fill\" 2>/dev/null; "
+         "ZEMSERVER_REGISTRY=\"$1/zemserver/registry.db\" exec \"$2\" add ZEMSERVER /v PORT_ID /d 1 /f",
+         "sh", disk.Path(), zemtest::kZemregExe});
+    ASSERT_NE(run.exitCode, 99) << "tmpfs could not be mounted: " << run.errors;
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.errors.find("cannot be written: the disk is full"), std::string::npos) << run.errors;
 }
 
 // A user at a terminal is asked before a value is replaced or removed.

@@ -1,7 +1,12 @@
 // Registry files: export then import gives back every type exactly; the formats other tools
 // write are read; a broken file is refused whole, with the store as it was.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -159,6 +164,11 @@ TEST(ZemregFileTest, ABrokenFileIsRefusedWholeAndTheStoreStaysAsItWas) {
         {"a stray line", v5 + "what is this\r\n", "line 5: expected a [key], a value or a comment"},
         {"neither UTF-8 nor UTF-16", v5 + "\"a\"=\"caf\xE9\"\r\n", "the file is neither UTF-16LE nor UTF-8"},
         {"broken UTF-16", "\xFF\xFE" + std::string("W\0i\0\x00\xD8", 6), "the file is not valid UTF-16LE"},
+        {"a zero in a value name", v5 + "[HKEY_CLASSES_ROOT\\K]\r\n\"PORT_ID" + std::string(1, '\0') + "x\"=\"1\"\r\n",
+         "line 6: a value name cannot hold a zero character"},
+        {"cut inside a dword", v5 + "[HKEY_CLASSES_ROOT\\K]\r\n\"a\"=dword:0000", "line 6: the last line does not end"},
+        {"cut inside a hex list", v5 + "[HKEY_CLASSES_ROOT\\K]\r\n\"a\"=hex:01,02,\\\r\n  03",
+         "line 7: the last line does not end"},
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);
@@ -206,6 +216,32 @@ TEST(ZemregFileTest, AnExistingFileIsReplacedOnlyWithY) {
     EXPECT_EQ(zemtest::ReadText(file), "keep me");
     EXPECT_EQ(RunZemreg({"export", "ZEMSERVER", file, "/y"}).status, 0);
     EXPECT_EQ(zemtest::ReadText(file).substr(0, 4), std::string("\xFF\xFEW\0", 4));
+}
+
+// The file to import is read whole whatever it is, a pipe from another program included;
+// a folder is refused, and a file that is not there is named with the reason.
+TEST(ZemregFileTest, ImportsFromAPipeAndRefusesAFolder) {
+    zemtest::ScopedRegistry store;
+    zemtest::TempDir dir;
+    const std::string fifo = dir.File("pipe.reg");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::ofstream(fifo, std::ios::binary)
+            << "REGEDIT4\r\n[HKEY_CLASSES_ROOT\\ZEMSERVER]\r\n\"PORT_ID\"=\"9100\"\r\n";
+    });
+    const zemtest::ZemregRun piped = RunZemreg({"import", fifo});
+    writer.join();
+    EXPECT_EQ(piped.status, 0) << piped.errors;
+    EXPECT_EQ(zemtest::StoredData("ZEMSERVER", "PORT_ID"), std::string("9100\0", 5));
+    const struct {
+        std::string path;
+        const char* reason;
+    } refused[] = {{dir.Path(), "Is a directory"}, {dir.File("missing.reg"), "No such file or directory"}};
+    for (const auto& r : refused) {
+        const zemtest::ZemregRun run = RunZemreg({"import", r.path});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.errors.find("cannot read " + r.path + ": " + r.reason), std::string::npos) << run.errors;
+    }
 }
 
 }  // namespace

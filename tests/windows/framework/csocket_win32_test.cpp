@@ -120,7 +120,8 @@ TEST(CSocketWin32Test, SendDeliversEverythingAndFailsOnceThePeerIsGone) {
     c.client.Close();
     // The first sends may still be taken by the system; a gone peer shows within a few.
     const std::string chunk(65536, 'y');
-    EXPECT_TRUE(zemtest::WaitUntil([&] { return c.accepted.Send(chunk.data(), static_cast<int>(chunk.size())) == SOCKET_ERROR; }));
+    EXPECT_TRUE(zemtest::WaitUntil(
+        [&] { return c.accepted.Send(chunk.data(), static_cast<int>(chunk.size())) == SOCKET_ERROR; }));
 }
 
 TEST(CSocketWin32Test, TellsAShutdownForSendingMadeThroughAnyObjectOfTheHandle) {

@@ -108,8 +108,8 @@ TEST_F(RegistryWin32Test, ASetThatFailsPartWayIsRolledBack) {
     // The registry refuses a lasting key below a volatile one (1021): the last change
     // fails after every other kind of change has been made.
     HKEY volatileKey = nullptr;
-    ASSERT_EQ(::RegCreateKeyExA(HKEY_CLASSES_ROOT, "Volatile", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
-                                nullptr, &volatileKey, nullptr),
+    ASSERT_EQ(::RegCreateKeyExA(HKEY_CLASSES_ROOT, "Volatile", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                                &volatileKey, nullptr),
               ERROR_SUCCESS);
     ::RegCloseKey(volatileKey);
     const auto withVolatile = Tree("");

@@ -52,9 +52,8 @@ TEST(WinThreadWin32Test, EndedThreadsLeaveNoSystemThreadBehind) {
 }
 
 TEST(WinThreadWin32Test, ASuspendedThreadBeginsOnResumeAndAJoinAfterTheEndReturnsAtOnce) {
-    CWinThread* thread =
-        AfxBeginThread(ReturnAtOnce, reinterpret_cast<LPVOID>(std::uintptr_t{5}), THREAD_PRIORITY_NORMAL, 0,
-                       CREATE_SUSPENDED);
+    CWinThread* thread = AfxBeginThread(ReturnAtOnce, reinterpret_cast<LPVOID>(std::uintptr_t{5}),
+                                        THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     ASSERT_NE(thread, nullptr);
     EXPECT_FALSE(zemtest::WaitUntil([&] { return thread->HasEnded(); }, 100));
     thread->ResumeThread();
@@ -77,7 +76,8 @@ public:
     int ExitInstance() override { return m_nQuitCode + 1; }
 };
 std::atomic<int> QuitOnMessage::s_destroyed{0};
-const CRuntimeClass kQuitOnMessageClass = zem::DynamicClass<QuitOnMessage>("QuitOnMessage", &CWinThread::classCWinThread);
+const CRuntimeClass kQuitOnMessageClass =
+    zem::DynamicClass<QuitOnMessage>("QuitOnMessage", &CWinThread::classCWinThread);
 
 TEST(WinThreadWin32Test, AThreadClassEndsItsLoopOnQuitAndDeletesItself) {
     CWinThread* thread = AfxBeginThread(&kQuitOnMessageClass);

@@ -64,7 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
                       StoredCase{"chars1023WithoutTerminator", std::string(1023, 'b'), std::string(1023, 'b')},
                       StoredCase{"chars1024WithTerminator", std::string(1024, 'c') + '\0', "9000"},
                       StoredCase{"chars1025", std::string(1025, 'd'), "9000"}, StoredCase{"zeroBytes", "", ""},
-                      StoredCase{"endsAtFirstZero", std::string("80\0" "99", 5), "80"}),
+                      StoredCase{"endsAtFirstZero",
+                                 std::string("80\0"
+                                             "99",
+                                             5),
+                                 "80"}),
     [](const auto& p) { return std::string(p.param.label); });
 
 TEST_F(RegistryStringWin32Test, AKeyTheUserMayNotWriteShowsTheCreationMessageAndKeepsItsValue) {

@@ -1,4 +1,4 @@
-#include "framework/ole/userdata.h"
+#include "framework/core/userdata.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,12 +52,13 @@ bool ChangeUserDataFileAlong(const std::string& relativePath, const std::optiona
     if (path.empty()) {
         return false;
     }
+    // Only a regular file is read to be kept: a folder or a FIFO in the way refuses the
+    // change before anything is touched, and reading never waits on it.
     std::optional<std::string> previous;
-    if (::access(path.c_str(), F_OK) == 0) {
-        previous = ReadWholeFile(path);
-        if (!previous) {
-            return false;
-        }
+    if (WholeFile file = ReadWholeFile(path); file) {
+        previous = std::move(file.bytes);
+    } else if (file.error != ENOENT) {
+        return false;
     }
     const auto put = [&](const std::optional<std::string>& text) {
         return text ? InstallFile(path, *text) : RemoveFile(path);

@@ -1,0 +1,81 @@
+// The store's path as the user's file system has it: links followed to the system's limit
+// on any thread, even one with a small stack, and a link to a missing store made there.
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "framework/sys/registry.h"
+#include "framework/sys/registrystrings.h"
+#include "tests/support/files.h"
+#include "tests/support/scopedenv.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+// Runs fn on a thread with a stack of 256 KiB, the size of the server's threads.
+void OnASmallStack(const std::function<void()>& fn) {
+    pthread_attr_t attr;
+    ASSERT_EQ(::pthread_attr_init(&attr), 0);
+    ASSERT_EQ(::pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+    pthread_t thread;
+    auto* run = new std::function<void()>(fn);
+    ASSERT_EQ(::pthread_create(
+                  &thread, &attr,
+                  [](void* arg) -> void* {
+                      auto* call = static_cast<std::function<void()>*>(arg);
+                      (*call)();
+                      delete call;
+                      return nullptr;
+                  },
+                  run),
+              0);
+    ::pthread_join(thread, nullptr);
+    ::pthread_attr_destroy(&attr);
+}
+
+// A chain of count links at first, each naming the next, the last naming target.
+std::string LinkChain(const zemtest::TempDir& dir, int count, const std::string& target) {
+    std::string next = target;
+    for (int i = count; i >= 1; --i) {
+        const std::string link = dir.File("link" + std::to_string(i));
+        EXPECT_EQ(::symlink(next.c_str(), link.c_str()), 0);
+        next = link;
+    }
+    return next;
+}
+
+TEST(RegistryPathTest, LinksAreFollowedToTheSystemsLimitOnASmallStack) {
+    zemtest::ScopedRegistry store;
+    ASSERT_TRUE(zem::SetRegistryString("ZEMSERVER", "PORT_ID", "9432"));
+    const struct {
+        int links;
+        std::optional<std::string> port;  // nothing: the store cannot be read
+    } cases[] = {{1, "9432"}, {39, "9432"}, {64, std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.links);
+        zemtest::TempDir links;
+        zemtest::ScopedEnv chain{"ZEMSERVER_REGISTRY", LinkChain(links, c.links, store.StorePath()).c_str()};
+        std::optional<std::string> port;
+        ::testing::internal::CaptureStderr();
+        OnASmallStack([&] { port = zem::GetRegistryString("ZEMSERVER", "PORT_ID"); });
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(port, c.port);
+    }
+}
+
+TEST(RegistryPathTest, ALinkToAMissingStoreMakesTheStoreWhereItPoints) {
+    zemtest::TempDir dir;
+    const std::string target = dir.File("elsewhere.db");
+    zemtest::ScopedEnv chain{"ZEMSERVER_REGISTRY", LinkChain(dir, 3, target).c_str()};
+    OnASmallStack([] { EXPECT_TRUE(zem::SetRegistryString("ZEMSERVER", "PORT_ID", "1234")); });
+    EXPECT_TRUE(zemtest::FileExists(target));
+    EXPECT_EQ(zem::GetRegistryString("ZEMSERVER", "PORT_ID"), "1234");
+}
+
+}  // namespace
