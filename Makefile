@@ -75,7 +75,7 @@ package: deps
 # The Windows program, cross-built with MinGW-w64 into build-windows/, and its tests under
 # Wine (scripts/windows-tests.sh). The toolchain and Wine are installed for these targets
 # only.
-WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine fonts-wine libwine-dev
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine fonts-wine libwine-dev xvfb
 windows:
 	@scripts/deps.sh $(WINDOWS_PACKAGES)
 	@test -f build-windows/CMakeCache.txt || cmake -S . -B build-windows -DCMAKE_BUILD_TYPE=Release \

@@ -7,12 +7,28 @@
 #include "framework/ole/commandline.h"
 #include "res/version.h"
 
+namespace {
+
+constexpr char kUsageSwitches[] =
+    "A file name is ignored.\n"
+    "\n"
+    "These must be written exactly so, and start nothing:\n"
+    "  --help, -h                print this text\n"
+    "  --version                 print the version\n"
+    "Any other switch is ignored, with a line on standard error that says so.\n";
+
+}  // namespace
+
 std::optional<int> AnswerHelpOrVersion(int argc, const char* const* argv, std::FILE* out) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         int written = -1;
         if (arg == "--help" || arg == "-h") {
-            written = std::fputs(kUsageText, out);
+            for (const char* part : {kUsageIntro, kUsageSwitches, kUsageOutro}) {
+                if ((written = std::fputs(part, out)) < 0) {
+                    break;
+                }
+            }
         } else if (arg == "--version") {
             const std::string_view version = ZemServerVersion();
             written = std::fprintf(out, "zemserver %.*s\n", static_cast<int>(version.size()), version.data());

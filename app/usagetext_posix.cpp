@@ -1,6 +1,6 @@
 #include "app/usagetext.h"
 
-const char kUsageText[] =
+const char kUsageIntro[] =
     "Usage: zemserver [SWITCH]... [FILE]\n"
     "\n"
     "Opens the \"Server\" window and starts a TCP server on the stored port (1000 to 15000,\n"
@@ -10,13 +10,9 @@ const char kUsageText[] =
     "Switches begin with / or - and are compared without regard to case:\n"
     "  Regserver, Register       write the registration and end\n"
     "  Unregserver, Unregister   remove the registration and end\n"
-    "  Embedding, Automation     run for an automation client (D-Bus starts it so)\n"
-    "A file name is ignored.\n"
-    "\n"
-    "These must be written exactly so, and start nothing:\n"
-    "  --help, -h                print this text\n"
-    "  --version                 print the version\n"
-    "Any other switch is ignored, with a line on standard error that says so.\n"
+    "  Embedding, Automation     run for an automation client (D-Bus starts it so)\n";
+
+const char kUsageOutro[] =
     "\n"
     "Without DISPLAY or WAYLAND_DISPLAY the window stays hidden and messages go to\n"
     "standard error, with a line when the server starts and stops listening; SIGINT,\n"

@@ -1,6 +1,6 @@
 #include "app/usagetext.h"
 
-const char kUsageText[] =
+const char kUsageIntro[] =
     "Usage: zemserver [SWITCH]... [FILE]\n"
     "\n"
     "Opens the \"Server\" window and starts a TCP server on the stored port (1000 to 15000,\n"
@@ -11,13 +11,9 @@ const char kUsageText[] =
     "Switches begin with / or - and are compared without regard to case:\n"
     "  Regserver, Register       write the registration and end\n"
     "  Unregserver, Unregister   remove the registration and end\n"
-    "  Embedding, Automation     run for an automation client (COM starts it so)\n"
-    "A file name is ignored.\n"
-    "\n"
-    "These must be written exactly so, and start nothing:\n"
-    "  --help, -h                print this text\n"
-    "  --version                 print the version\n"
-    "Any other switch is ignored, with a line on standard error that says so.\n"
+    "  Embedding, Automation     run for an automation client (COM starts it so)\n";
+
+const char kUsageOutro[] =
     "\n"
     "Messages go to standard output and standard error when they are open, else to the\n"
     "console of the program that started this one, else into a message box.\n"

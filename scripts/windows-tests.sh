@@ -25,13 +25,32 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
 fi
 
-# Only this prefix's server is ended: other prefixes' servers are not this run's.
+# The window tests need a display: an Xvfb of this run's own, on a display number it picks
+# itself, started before the wineserver so that every Wine process of the run uses it.
+xvfb_pid=""
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$display_file" ] && break
+  sleep 0.1
+done
+export DISPLAY=":$(cat "$display_file")"
+rm -f "$display_file"
+
+# Only this prefix's server is ended, and only this run's Xvfb: other prefixes' servers and
+# other displays are not this run's.
 stop_server() {
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
 }
 trap stop_server EXIT
-stop_server
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
 wineserver -p
 wine cmd /c exit >/dev/null 2>&1
 

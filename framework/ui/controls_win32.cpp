@@ -107,9 +107,9 @@ HBITMAP CStatic::SetBitmap(HBITMAP hBitmap) {
     }
     auto& impl = WndAccess::Of(*this);
     // The control shows a copy of its own, so that the CBitmap may go while it shows.
-    const HBITMAP copy =
-        hBitmap != nullptr ? static_cast<HBITMAP>(::CopyImage(hBitmap, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION))
-                           : nullptr;
+    const HBITMAP copy = hBitmap != nullptr
+                             ? static_cast<HBITMAP>(::CopyImage(hBitmap, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION))
+                             : nullptr;
     ::SendMessageA(hwnd, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(copy));
     if (impl.shownCopy != nullptr) {
         ::DeleteObject(impl.shownCopy);
@@ -128,9 +128,9 @@ void zem::detail::ShowLiveDescription(CWnd& wnd) {
     const HWND hwnd = impl.hwnd;
     const HWND owner = ::GetParent(hwnd) != nullptr ? ::GetParent(hwnd) : hwnd;
     if (impl.hTooltip == nullptr) {
-        impl.hTooltip = ::CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
-                                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr,
-                                          ResourceModule(), nullptr);
+        impl.hTooltip = ::CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr,
+                                          WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                                          CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr, ResourceModule(), nullptr);
         if (impl.hTooltip == nullptr) {
             return;
         }

@@ -147,10 +147,9 @@ BOOL CDialog::Create(UINT nIDTemplate, CWnd* pParentWnd) {
     m_pState->pParentWnd = pParentWnd;
     std::vector<std::size_t> order;
     const std::vector<DWORD> data = zem::detail::BuildDialogTemplate(*pTemplate, order);
-    const HWND hwnd = ::CreateDialogIndirectParamW(zem::detail::ResourceModule(),
-                                                   reinterpret_cast<LPCDLGTEMPLATEW>(data.data()),
-                                                   ParentHandle(pParentWnd), &DialogAccess::Procedure,
-                                                   reinterpret_cast<LPARAM>(this));
+    const HWND hwnd = ::CreateDialogIndirectParamW(
+        zem::detail::ResourceModule(), reinterpret_cast<LPCDLGTEMPLATEW>(data.data()), ParentHandle(pParentWnd),
+        &DialogAccess::Procedure, reinterpret_cast<LPARAM>(this));
     return hwnd != nullptr && GetSafeHwnd() == hwnd ? TRUE : FALSE;
 }
 

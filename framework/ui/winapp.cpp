@@ -18,8 +18,6 @@
 
 namespace {
 
-CWinApp* g_pApp = nullptr;
-
 struct Toolkit {
     // Qt keeps a reference to the count and may strip its own options from the list, so
     // it gets a copy of the arguments that lives as long as it does.
@@ -39,46 +37,11 @@ Toolkit& TheToolkit() {
 
 }  // namespace
 
-const CRuntimeClass CWinApp::classCWinApp{"CWinApp", &CObject::classCObject, nullptr};
-
-const CRuntimeClass* CWinApp::GetRuntimeClass() const {
-    return &classCWinApp;
-}
-
-CWinApp::CWinApp(const char* lpszAppName) : m_pszAppName(lpszAppName) {
-    g_pApp = this;
-}
-
-CWinApp::~CWinApp() {
-    if (g_pApp == this) {
-        g_pApp = nullptr;
-    }
-}
-
-BOOL CWinApp::InitInstance() {
-    return TRUE;
-}
-
 int CWinApp::Run() {
     if (QCoreApplication::instance() != nullptr) {
         QCoreApplication::exec();
     }
     return ExitInstance();
-}
-
-int CWinApp::ExitInstance() {
-    return 0;
-}
-
-BOOL CWinApp::OnCommand(UINT /*nID*/) {
-    return FALSE;
-}
-
-void CWinApp::OnHelp() {
-    CString text;
-    if (AfxLoadString(ID_HELP, text)) {
-        AfxMessageBox(text.GetString(), MB_OK | MB_ICONINFORMATION);
-    }
 }
 
 HICON CWinApp::LoadIcon(UINT nIDResource) const {
@@ -93,14 +56,6 @@ HICON CWinApp::LoadIcon(UINT nIDResource) const {
         icon = std::make_unique<HICON__>(HICON__{nIDResource});
     }
     return icon.get();
-}
-
-CWinApp* AfxGetApp() {
-    return g_pApp;
-}
-
-CWnd* AfxGetMainWnd() {
-    return g_pApp ? g_pApp->m_pMainWnd : nullptr;
 }
 
 BOOL AfxWinInit(int argc, char** argv) {

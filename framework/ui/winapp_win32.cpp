@@ -4,13 +4,11 @@
 #include "framework/ui/winapp.h"
 
 #include "framework/core/messagebox.h"
-#include "framework/core/stringtable.h"
 #include "framework/ui/controls.h"
 #include "framework/ui/wnd_win32.h"
 
 namespace {
 
-CWinApp* g_pApp = nullptr;
 bool g_bStarted = false;
 
 // Before main(), which may print its answer to --help at once.
@@ -35,26 +33,6 @@ void zem::detail::UseWindowMessageBoxes(bool bUse) {
     zem::SetMessageBoxPresenter(bUse ? zem::MessageBoxPresenter(&ShowMessageBox) : zem::MessageBoxPresenter());
 }
 
-const CRuntimeClass CWinApp::classCWinApp{"CWinApp", &CObject::classCObject, nullptr};
-
-const CRuntimeClass* CWinApp::GetRuntimeClass() const {
-    return &classCWinApp;
-}
-
-CWinApp::CWinApp(const char* lpszAppName) : m_pszAppName(lpszAppName) {
-    g_pApp = this;
-}
-
-CWinApp::~CWinApp() {
-    if (g_pApp == this) {
-        g_pApp = nullptr;
-    }
-}
-
-BOOL CWinApp::InitInstance() {
-    return TRUE;
-}
-
 int CWinApp::Run() {
     MSG msg;
     while (::GetMessageA(&msg, nullptr, 0, 0) > 0) {
@@ -64,33 +42,10 @@ int CWinApp::Run() {
     return ExitInstance();
 }
 
-int CWinApp::ExitInstance() {
-    return 0;
-}
-
-BOOL CWinApp::OnCommand(UINT /*nID*/) {
-    return FALSE;
-}
-
-void CWinApp::OnHelp() {
-    CString text;
-    if (AfxLoadString(ID_HELP, text)) {
-        AfxMessageBox(text.GetString(), MB_OK | MB_ICONINFORMATION);
-    }
-}
-
 HICON CWinApp::LoadIcon(UINT nIDResource) const {
     // Shared: the system keeps the icon for the whole run.
-    return static_cast<HICON>(::LoadImageA(zem::detail::ResourceModule(), MAKEINTRESOURCEA(nIDResource), IMAGE_ICON,
-                                           0, 0, LR_DEFAULTSIZE | LR_SHARED));
-}
-
-CWinApp* AfxGetApp() {
-    return g_pApp;
-}
-
-CWnd* AfxGetMainWnd() {
-    return g_pApp ? g_pApp->m_pMainWnd : nullptr;
+    return static_cast<HICON>(::LoadImageA(zem::detail::ResourceModule(), MAKEINTRESOURCEA(nIDResource), IMAGE_ICON, 0,
+                                           0, LR_DEFAULTSIZE | LR_SHARED));
 }
 
 BOOL AfxWinInit(int /*argc*/, char** /*argv*/) {

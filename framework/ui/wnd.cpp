@@ -119,12 +119,6 @@ QIcon IconFromResource(HICON hIcon) {
 
 }  // namespace
 
-const CRuntimeClass CWnd::classCWnd{"CWnd", &CObject::classCObject, nullptr};
-
-const CRuntimeClass* CWnd::GetRuntimeClass() const {
-    return &classCWnd;
-}
-
 CWnd::CWnd() : m_pImpl(std::make_unique<Impl>()) {}
 
 CWnd::~CWnd() {
@@ -352,30 +346,6 @@ BOOL CWnd::DestroyWindow() {
     widget->deleteLater();
     m_pImpl->topLevel = nullptr;
     return TRUE;
-}
-
-BOOL CWnd::UpdateData(BOOL bSaveAndValidate) {
-    CDataExchange dx(this, bSaveAndValidate);
-    try {
-        DoDataExchange(&dx);
-    } catch (const CDataExchange::Failure&) {
-        return FALSE;
-    }
-    return TRUE;
-}
-
-void CWnd::DoDataExchange(CDataExchange* /*pDX*/) {}
-
-BOOL CWnd::OnCommand(UINT /*nID*/, UINT /*nNotifyCode*/) {
-    return FALSE;
-}
-
-void CWnd::OnClose() {
-    Default();
-}
-
-void CWnd::OnPaint() {
-    Default();
 }
 
 LRESULT CWnd::Default() {

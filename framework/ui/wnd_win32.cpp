@@ -133,8 +133,9 @@ bool zem::detail::AttachDialogControl(CWnd& parent, int nID, CWnd& control) {
 
 void zem::detail::SelectWholeText(CWnd& control) {
     char className[16] = {};
-    if (const HWND hwnd = control.GetSafeHwnd();
-        hwnd != nullptr && ::GetClassNameA(hwnd, className, sizeof className) > 0 && ::lstrcmpiA(className, "Edit") == 0) {
+    if (const HWND hwnd = control.GetSafeHwnd(); hwnd != nullptr &&
+                                                 ::GetClassNameA(hwnd, className, sizeof className) > 0 &&
+                                                 ::lstrcmpiA(className, "Edit") == 0) {
         ::SendMessageA(hwnd, EM_SETSEL, 0, -1);
     }
 }
@@ -160,12 +161,6 @@ std::wstring zem::detail::Widen(const char* text) {
 
 HINSTANCE zem::detail::ResourceModule() {
     return ::GetModuleHandleA(nullptr);
-}
-
-const CRuntimeClass CWnd::classCWnd{"CWnd", &CObject::classCObject, nullptr};
-
-const CRuntimeClass* CWnd::GetRuntimeClass() const {
-    return &classCWnd;
 }
 
 CWnd::CWnd() : m_pImpl(std::make_unique<Impl>()) {}
@@ -218,8 +213,8 @@ HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon) {
     if (m_pImpl->hwnd == nullptr) {
         return nullptr;
     }
-    return reinterpret_cast<HICON>(::SendMessageA(m_pImpl->hwnd, WM_SETICON, bBigIcon ? ICON_BIG : ICON_SMALL,
-                                                  reinterpret_cast<LPARAM>(hIcon)));
+    return reinterpret_cast<HICON>(
+        ::SendMessageA(m_pImpl->hwnd, WM_SETICON, bBigIcon ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(hIcon)));
 }
 
 HICON CWnd::GetIcon(BOOL bBigIcon) const {
@@ -340,30 +335,6 @@ BOOL CWnd::DestroyWindow() {
     WndAccess::Bind(*this, nullptr, false);
     ::DestroyWindow(hwnd);
     return TRUE;
-}
-
-BOOL CWnd::UpdateData(BOOL bSaveAndValidate) {
-    CDataExchange dx(this, bSaveAndValidate);
-    try {
-        DoDataExchange(&dx);
-    } catch (const CDataExchange::Failure&) {
-        return FALSE;
-    }
-    return TRUE;
-}
-
-void CWnd::DoDataExchange(CDataExchange* /*pDX*/) {}
-
-BOOL CWnd::OnCommand(UINT /*nID*/, UINT /*nNotifyCode*/) {
-    return FALSE;
-}
-
-void CWnd::OnClose() {
-    Default();
-}
-
-void CWnd::OnPaint() {
-    Default();
 }
 
 LRESULT CWnd::Default() {

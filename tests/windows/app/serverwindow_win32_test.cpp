@@ -87,7 +87,7 @@ TEST_F(ServerWindowTest, SaveStoresOnlyAPortFrom1000To15000) {
         const char* stored;   // what the setting holds afterwards; nullptr: as before
     };
     const Case cases[] = {
-        {"999", kOutOfRange, nullptr}, {"1000", nullptr, "1000"},       {"15000", nullptr, "15000"},
+        {"999", kOutOfRange, nullptr},   {"1000", nullptr, "1000"},    {"15000", nullptr, "15000"},
         {"15001", kOutOfRange, nullptr}, {"", kNotAnInteger, nullptr}, {"port", kNotAnInteger, nullptr},
         {"1200abc", nullptr, "1200"},
     };
@@ -196,7 +196,9 @@ TEST(ServerWindowPortInUse, ShowsTheMessageOnceAndTheStoppedState) {
         << message;
     ExpectStopped(window);
     // Whatever the program had queued has run once it waits for input again.
-    ::WaitForInputIdle(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, window.ProcessId()), 5000);
+    const HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, window.ProcessId());
+    ::WaitForInputIdle(process, 5000);
+    ::CloseHandle(process);
     EXPECT_FALSE(window.BoxOpen());
 }
 

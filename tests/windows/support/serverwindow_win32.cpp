@@ -11,6 +11,8 @@ namespace zemtest {
 
 namespace {
 
+std::string CommandLine(const std::string& arguments);
+
 constexpr char kKey[] = "ZEMSERVER";
 constexpr char kValue[] = "PORT_ID";
 // How long a message sent to the program may take: its handlers return at once, or show a
@@ -45,8 +47,7 @@ BOOL CALLBACK FindTopLevel(HWND hwnd, LPARAM lParam) {
     auto* search = reinterpret_cast<Search*>(lParam);
     DWORD owner = 0;
     ::GetWindowThreadProcessId(hwnd, &owner);
-    if (owner != search->processId || hwnd == search->except || !::IsWindowVisible(hwnd) ||
-        ClassOf(hwnd) != "#32770") {
+    if (owner != search->processId || hwnd == search->except || !::IsWindowVisible(hwnd) || ClassOf(hwnd) != "#32770") {
         return TRUE;
     }
     char title[64] = {};
@@ -124,6 +125,15 @@ STARTUPINFOA NoStandardHandles() {
     startup.hStdOutput = INVALID_HANDLE_VALUE;
     startup.hStdError = INVALID_HANDLE_VALUE;
     return startup;
+}
+
+std::string CommandLine(const std::string& arguments) {
+    std::string commandLine = "\"";
+    commandLine.append(ServerExecutable()).append("\"");
+    if (!arguments.empty()) {
+        commandLine.append(" ").append(arguments);
+    }
+    return commandLine;
 }
 
 }  // namespace
@@ -216,7 +226,7 @@ ServerWindow::~ServerWindow() {
 }
 
 bool ServerWindow::Start(const std::string& arguments, int timeoutMs) {
-    std::string commandLine = "\"" + ServerExecutable() + "\"" + (arguments.empty() ? "" : " " + arguments);
+    std::string commandLine = CommandLine(arguments);
     STARTUPINFOA startup = NoStandardHandles();
     // Standard handles the program may write to, none of the test's own inherited (its
     // sockets would keep their ports).
@@ -340,7 +350,7 @@ long ServerWindow::WaitForExit(int timeoutMs) {
 }
 
 std::vector<std::string> RunWithoutStandardHandles(const std::string& arguments, long& exitCode) {
-    std::string commandLine = "\"" + ServerExecutable() + "\" " + arguments;
+    std::string commandLine = CommandLine(arguments);
     STARTUPINFOA startup = NoStandardHandles();
     PROCESS_INFORMATION process{};
     exitCode = -1;
