@@ -91,6 +91,12 @@ bool KeepBeforeChange(const std::string& progId, const std::string& classKey) {
 bool RegistrationRecord::PutBack() {
     RegistryChanges changes;
     for (const Kept::Tree& tree : m_kept->trees) {
+        // A tree as it was is left alone: rebuilt, its keys would lose their access lists.
+        std::vector<RegistryKeyContents> now;
+        if (ReadRegistryKeys(tree.path, true, now) == (tree.keys.empty() ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS) &&
+            now == tree.keys) {
+            continue;
+        }
         changes.DeleteTree(tree.path);
         for (const RegistryKeyContents& key : tree.keys) {
             changes.CreateKey(key.path);

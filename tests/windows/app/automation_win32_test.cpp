@@ -85,7 +85,7 @@ TEST_F(RegisteredZemServer, ARegistrationThatCannotBeWrittenSaysSoWithStatusOneA
     ::FreeConsole();
     long exitCode = -1;
     const std::vector<std::string> boxes = zemtest::RunWithoutStandardHandles("/Regserver", exitCode);
-    ASSERT_FALSE(boxes.empty());
+    ASSERT_FALSE(boxes.empty()) << "exit code " << exitCode;
     EXPECT_NE(boxes.front().find("registration failed"), std::string::npos) << boxes.front();
     EXPECT_EQ(exitCode, 1);
     EXPECT_EQ(zemtest::ExportClasses(kTouched), before);

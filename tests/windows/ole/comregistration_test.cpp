@@ -92,6 +92,24 @@ TEST_F(ServerClassRegistration, AKeyThatRefusesWritingFailsItAndLeavesThePreviou
     }
 }
 
+TEST_F(ServerClassRegistration, ARecordPutsTheClassBackAsItWasBeforeItsFirstChange) {
+    ASSERT_TRUE(zem::SetRegistryString(kClassKey + "\\LocalServer32", "", "C:\\old\\server.exe"));
+    const std::vector<std::string> touched{kProgId, kClassKey};
+    const auto before = zemtest::ExportClasses(touched);
+    {
+        zem::RegistrationRecord record;
+        ASSERT_TRUE(zem::RegisterServerClass(CLSID_ZemServerTest, kProgId, server));
+        ASSERT_TRUE(zem::UnregisterServerClass(CLSID_ZemServerTest, kProgId));
+        ASSERT_TRUE(record.PutBack());
+    }
+    EXPECT_EQ(zemtest::ExportClasses(touched), before);
+    {
+        zem::RegistrationRecord kept;
+        ASSERT_TRUE(zem::RegisterServerClass(CLSID_ZemServerTest, kProgId, server));
+    }
+    EXPECT_EQ(zem::GetRegistryString(kClassKey + "\\LocalServer32"), ShortPath(server)) << "kept without PutBack";
+}
+
 TEST(ProgIdRule, AcceptsDottedNamesOnly) {
     struct Case {
         const char* progId;
