@@ -9,8 +9,6 @@
 
 namespace {
 
-std::atomic<long> g_objectCount{0};
-std::atomic<BOOL> g_bUserCtrl{TRUE};
 std::atomic<DWORD> g_mainThreadId{0};
 
 // The class objects go before the apartment, which runs on the main thread as exit()
@@ -19,7 +17,6 @@ void TermOle() {
     zem::RevokeClassObjects();
     ::OleUninitialize();
 }
-
 
 }  // namespace
 
@@ -42,42 +39,10 @@ BOOL AfxOleInit() {
 
 void AfxEnableControlContainer() {}
 
-void AfxOleLockApp() {
-    ++g_objectCount;
-}
-
 void zem::ShutDownForAbsentClient() {
-    if (g_objectCount.load() != 0) {
+    if (!AfxOleCanExitApp() || AfxOleGetUserCtrl()) {
         return;
     }
-    // The flag goes on once, so that one shutdown ends the program.
-    BOOL bUserCtrl = FALSE;
-    if (!g_bUserCtrl.compare_exchange_strong(bUserCtrl, TRUE)) {
-        return;
-    }
+    AfxOleSetUserCtrl(TRUE);
     zem::EndProgramForClient(g_mainThreadId.load());
-}
-
-void AfxOleUnlockApp() {
-    long count = g_objectCount.load();
-    do {
-        if (count == 0) {
-            return;
-        }
-    } while (!g_objectCount.compare_exchange_weak(count, count - 1));
-    if (count == 1) {
-        zem::ShutDownForAbsentClient();
-    }
-}
-
-BOOL AfxOleCanExitApp() {
-    return g_objectCount.load() == 0 ? TRUE : FALSE;
-}
-
-BOOL AfxOleGetUserCtrl() {
-    return g_bUserCtrl.load();
-}
-
-void AfxOleSetUserCtrl(BOOL bUserCtrl) {
-    g_bUserCtrl.store(bUserCtrl);
 }

@@ -1,15 +1,13 @@
 #include "framework/ole/oleobjectfactory.h"
 
-#include <algorithm>
 #include <atomic>
 #include <vector>
 
-#include "framework/core/executable.h"
 #include "framework/ole/cmdtarget.h"
 #include "framework/ole/comclassobjects_win32.h"
 #include "framework/ole/comdispatch_win32.h"
 #include "framework/ole/oleinit.h"
-#include "framework/ole/oleregistration.h"
+#include "framework/ole/oleobjectfactorylist_private.h"
 
 // A COM interface has no virtual destructor: an object goes only through its own
 // Release, which deletes it as its own class.
@@ -21,11 +19,6 @@ namespace {
 // long as COM's activation waits for a started server, and then some. A client that went
 // during the start leaves an instance that nobody will ask.
 constexpr UINT kCreationWaitMs = 25000;
-
-std::vector<COleObjectFactory*>& Factories() {
-    static std::vector<COleObjectFactory*> factories;
-    return factories;
-}
 
 std::vector<DWORD>& Registrations() {
     static std::vector<DWORD> cookies;
@@ -111,34 +104,13 @@ void CALLBACK OnCreationWaitOver(HWND /*hwnd*/, UINT /*uMsg*/, UINT_PTR idEvent,
 
 }  // namespace
 
-COleObjectFactory::COleObjectFactory(REFCLSID clsid, const CRuntimeClass* pRuntimeClass, BOOL bMultiInstance,
-                                     LPCTSTR lpszProgID)
-    : m_clsid(clsid),
-      m_pRuntimeClass(pRuntimeClass),
-      m_bMultiInstance(bMultiInstance != FALSE),
-      m_progId(lpszProgID ? lpszProgID : "") {
-    Factories().push_back(this);
-}
-
 COleObjectFactory::~COleObjectFactory() {
-    std::erase(Factories(), this);
-}
-
-CCmdTarget* COleObjectFactory::CreateObject() const {
-    if (m_pRuntimeClass == nullptr) {
-        return nullptr;
-    }
-    CObject* object = m_pRuntimeClass->CreateObject();
-    auto* target = dynamic_cast<CCmdTarget*>(object);
-    if (target == nullptr) {
-        delete object;
-    }
-    return target;
+    std::erase(zem::ObjectFactories(), this);
 }
 
 BOOL COleObjectFactory::RegisterAll() {
     bool ok = true;
-    for (const COleObjectFactory* factory : Factories()) {
+    for (const COleObjectFactory* factory : zem::ObjectFactories()) {
         ClassObject* classObject = new ClassObject(factory);
         DWORD cookie = 0;
         const HRESULT hr =
@@ -154,17 +126,6 @@ BOOL COleObjectFactory::RegisterAll() {
     }
     if (!Registrations().empty() && g_creationTimer == 0) {
         g_creationTimer = ::SetTimer(nullptr, 0, kCreationWaitMs, OnCreationWaitOver);
-    }
-    return ok ? TRUE : FALSE;
-}
-
-BOOL COleObjectFactory::UpdateRegistryAll(BOOL bRegister) {
-    const std::string server = zem::ExecutablePath();
-    bool ok = true;
-    for (const COleObjectFactory* factory : Factories()) {
-        ok = (bRegister ? zem::RegisterServerClass(factory->m_clsid, factory->m_progId, server)
-                        : zem::UnregisterServerClass(factory->m_clsid, factory->m_progId)) &&
-             ok;
     }
     return ok ? TRUE : FALSE;
 }

@@ -1,9 +1,9 @@
 #include "framework/ole/oleregistration.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "framework/core/platformapi.h"
+#include "framework/ole/classkeytrees_private.h"
 #include "framework/sys/registry.h"
 
 namespace zem {
@@ -39,12 +39,7 @@ std::string LocalServerCommand(const std::string& serverPath) {
 
 // Here a registration is its key trees alone: COM finds the server through them.
 struct RegistrationRecord::Kept {
-    struct Tree {
-        std::string path;
-        std::vector<RegistryKeyContents> keys;   // empty when the key was not there
-        std::vector<std::string> madeAncestors;  // keys above it that were not there, deepest first
-    };
-    std::vector<Tree> trees;
+    std::vector<KeptKeyTree> trees;
 };
 
 RegistrationRecord::RegistrationRecord() : m_kept(std::make_unique<Kept>()), m_outer(t_record) {
@@ -61,53 +56,12 @@ bool KeepBeforeChange(const std::string& progId, const std::string& classKey) {
     if (t_record == nullptr) {
         return true;
     }
-    RegistrationRecord::Kept& kept = *t_record->m_kept;
-    std::vector<RegistrationRecord::Kept::Tree> more;
-    for (const std::string& path : {progId, classKey}) {
-        if (std::any_of(kept.trees.begin(), kept.trees.end(), [&](const auto& tree) { return tree.path == path; })) {
-            continue;
-        }
-        RegistrationRecord::Kept::Tree tree{path, {}, {}};
-        if (const LSTATUS read = ReadRegistryKeys(path, true, tree.keys);
-            read != ERROR_SUCCESS && read != ERROR_FILE_NOT_FOUND) {
-            return false;
-        }
-        for (std::size_t slash = path.rfind('\\'); slash != std::string::npos && slash > 0;
-             slash = path.rfind('\\', slash - 1)) {
-            std::vector<RegistryKeyContents> ancestor;
-            const LSTATUS read = ReadRegistryKeys(path.substr(0, slash), false, ancestor);
-            if (read == ERROR_FILE_NOT_FOUND) {
-                tree.madeAncestors.push_back(path.substr(0, slash));
-            } else if (read != ERROR_SUCCESS) {
-                return false;
-            }
-        }
-        more.push_back(std::move(tree));
-    }
-    std::move(more.begin(), more.end(), std::back_inserter(kept.trees));
-    return true;
+    return KeepKeyTrees(t_record->m_kept->trees, progId, classKey);
 }
 
 bool RegistrationRecord::PutBack() {
     RegistryChanges changes;
-    for (const Kept::Tree& tree : m_kept->trees) {
-        // A tree as it was is left alone: rebuilt, its keys would lose their access lists.
-        std::vector<RegistryKeyContents> now;
-        if (ReadRegistryKeys(tree.path, true, now) == (tree.keys.empty() ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS) &&
-            now == tree.keys) {
-            continue;
-        }
-        changes.DeleteTree(tree.path);
-        for (const RegistryKeyContents& key : tree.keys) {
-            changes.CreateKey(key.path);
-            for (const RegistryValue& value : key.values) {
-                changes.SetValue(key.path, value.name, value.type, value.data);
-            }
-        }
-        for (const std::string& ancestor : tree.madeAncestors) {
-            changes.DeleteKeyIfEmpty(ancestor);
-        }
-    }
+    AddPutBack(m_kept->trees, changes);
     if (ApplyRegistryChanges(changes) != ERROR_SUCCESS) {
         return false;
     }
