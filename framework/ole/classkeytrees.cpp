@@ -5,6 +5,19 @@
 
 namespace zem {
 
+RegistryChanges ClassRegistrationChanges(REFCLSID clsid, const std::string& progId, const std::string& localServer) {
+    const std::string classId = GuidToString(clsid);
+    const std::string clsidKey = "CLSID\\" + classId;
+    RegistryChanges changes;
+    changes.SetStringIfKeyAbsent(progId, "", progId)
+        .SetStringIfKeyAbsent(clsidKey, "", progId)
+        .SetString(progId + "\\CLSID", "", classId)
+        .SetString(clsidKey + "\\ProgID", "", progId)
+        .SetString(clsidKey + "\\InprocHandler32", "", "ole32.dll")
+        .SetString(clsidKey + "\\LocalServer32", "", localServer);
+    return changes;
+}
+
 bool KeepKeyTrees(std::vector<KeptKeyTree>& kept, const std::string& progId, const std::string& classKey) {
     std::vector<KeptKeyTree> more;
     for (const std::string& path : {progId, classKey}) {

@@ -1,14 +1,20 @@
 #pragma once
-// The key trees of a class's registration as a RegistrationRecord keeps them
-// (oleregistration.h), the same on every platform: read before the first change, put back
-// by one set of changes.
+// The key trees of a class's registration, the same on every platform: the entries that
+// register it (oleregistration.h), and the trees as a RegistrationRecord keeps them, read
+// before the first change and put back by one set of changes.
 
 #include <string>
 #include <vector>
 
+#include "framework/core/guid.h"
 #include "framework/sys/registry.h"
 
 namespace zem {
+
+// The class's entries (the table of oleregistration.h), localServer being LocalServer32's
+// value; LocalServer32 comes last, so that a set cut short leaves no class that COM or the
+// bus would start from half an entry.
+RegistryChanges ClassRegistrationChanges(REFCLSID clsid, const std::string& progId, const std::string& localServer);
 
 struct KeptKeyTree {
     std::string path;

@@ -138,18 +138,10 @@ bool RegisterServerClass(REFCLSID clsid, const std::string& progId, const std::s
     if (!IsValidProgId(progId) || activation.empty()) {
         return false;
     }
-    const std::string classId = GuidToString(clsid);
-    const std::string clsidKey = "CLSID\\" + classId;
-    if (!KeepBeforeChange(progId, clsidKey)) {
+    if (!KeepBeforeChange(progId, "CLSID\\" + GuidToString(clsid))) {
         return false;
     }
-    RegistryChanges changes;
-    changes.SetStringIfKeyAbsent(progId, "", progId)
-        .SetStringIfKeyAbsent(clsidKey, "", progId)
-        .SetString(progId + "\\CLSID", "", classId)
-        .SetString(clsidKey + "\\ProgID", "", progId)
-        .SetString(clsidKey + "\\InprocHandler32", "", "ole32.dll")
-        .SetString(clsidKey + "\\LocalServer32", "", serverPath);
+    const RegistryChanges changes = ClassRegistrationChanges(clsid, progId, serverPath);
     // The file goes first and comes back when the store refuses, so that the store and the
     // file never name different servers.
     return ChangeUserDataFileAlong(ActivationFileName(progId), activation,

@@ -97,20 +97,10 @@ bool RegisterServerClass(REFCLSID clsid, const std::string& progId, const std::s
     if (!IsValidProgId(progId) || serverPath.empty() || serverPath.find('\0') != std::string::npos) {
         return false;
     }
-    const std::string classId = GuidToString(clsid);
-    const std::string clsidKey = "CLSID\\" + classId;
-    if (!KeepBeforeChange(progId, clsidKey)) {
+    if (!KeepBeforeChange(progId, "CLSID\\" + GuidToString(clsid))) {
         return false;
     }
-    // LocalServer32 comes last: a set cut short by a crash leaves no class that COM would
-    // start from a half-written registration.
-    RegistryChanges changes;
-    changes.SetStringIfKeyAbsent(progId, "", progId)
-        .SetStringIfKeyAbsent(clsidKey, "", progId)
-        .SetString(progId + "\\CLSID", "", classId)
-        .SetString(clsidKey + "\\ProgID", "", progId)
-        .SetString(clsidKey + "\\InprocHandler32", "", "ole32.dll")
-        .SetString(clsidKey + "\\LocalServer32", "", LocalServerCommand(serverPath));
+    const RegistryChanges changes = ClassRegistrationChanges(clsid, progId, LocalServerCommand(serverPath));
     return ApplyRegistryChanges(changes) == ERROR_SUCCESS;
 }
 
