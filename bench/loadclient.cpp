@@ -1,10 +1,9 @@
 // zemload: a load client for TCP sinks on loopback.
 //
-//   zemload throughput PORT CONNECTIONS SECONDS [PID]
-//       send as fast as possible on each connection; prints "<MB/s> MB/s" (10^6 bytes),
-//       and with PID
-//       also "<s> s/GB": the CPU seconds that process (and the children it reaped) spent
-//       per 10^9 bytes absorbed
+//   zemload throughput PORT CONNECTIONS SECONDS [PID [WRITE]]
+//       send as fast as possible on each connection, in writes of WRITE bytes (default
+//       65536); prints "<MB/s> MB/s" (10^6 bytes), and with PID also "<s> s/GB": the CPU
+//       seconds that process (and the children it reaped) spent per 10^9 bytes absorbed
 //   zemload rate PORT THREADS SECONDS
 //       closed loop on each thread: connect, half-close, wait for the server's close,
 //       close; prints "<n> connections/s <k> slow", k the connects that took over 0.5 s
@@ -134,9 +133,9 @@ private:
     int m_fd;
 };
 
-// The server listens with a backlog of 5: the kernel drops a SYN that finds its accept
-// queue full, and the client would only try again a second later. So new connections are
-// made only while the queue has room for them.
+// A server may listen with a backlog as short as 5: the kernel drops a SYN that finds its
+// accept queue full, and the client would only try again a second later. So new
+// connections are made only while the queue has room for them.
 constexpr int kQueueRoom = 4;
 
 // Opens one connection while the server's accept queue has room; -1 when it cannot.
@@ -154,7 +153,7 @@ int ConnectPaced(const SocketDiag& diag, int port, Clock::time_point deadline) {
 
 // The bytes sent by `connections` connections in about `seconds`, and the seconds that
 // took.
-std::pair<double, double> Throughput(int port, int connections, double seconds) {
+std::pair<double, double> Throughput(int port, int connections, double seconds, std::size_t writeBytes) {
     std::atomic<long long> bytes{0};
     std::vector<std::thread> senders;
     const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
@@ -164,7 +163,7 @@ std::pair<double, double> Throughput(int port, int connections, double seconds) 
             if (fd < 0) {
                 return;
             }
-            std::vector<char> chunk(64 * 1024, 'z');
+            std::vector<char> chunk(writeBytes, 'z');
             long long sent = 0;
             while (Clock::now() < deadline) {
                 const ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
@@ -222,9 +221,9 @@ bool HasChildren(int pid) {
 
 constexpr auto kReapBudget = std::chrono::seconds(5);
 
-void ThroughputWithCpu(int port, int connections, double seconds, int pid) {
+void ThroughputWithCpu(int port, int connections, double seconds, int pid, std::size_t writeBytes) {
     const double before = ProcessCpuSeconds(pid);
-    const auto [bytes, elapsed] = Throughput(port, connections, seconds);
+    const auto [bytes, elapsed] = Throughput(port, connections, seconds, writeBytes);
     const auto reapDeadline = Clock::now() + kReapBudget;
     while (HasChildren(pid) && Clock::now() < reapDeadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -361,7 +360,9 @@ int Hold(int port, int connections, double seconds) {
     }
     ServerSide side;
     const int expected = static_cast<int>(fds.size());
-    while (Clock::now() < setupDeadline) {
+    // Asked at least once, also when the set-up spent the whole budget: a server that took
+    // only some of the connections is then shown with those.
+    for (bool first = true; first || Clock::now() < setupDeadline; first = false) {
         ServerSide listener;
         if (diag.Query(port, false, listener) && diag.Query(port, true, side) && listener.acceptQueue == 0 &&
             side.connections >= expected && side.unread == 0) {
@@ -389,7 +390,7 @@ int Hold(int port, int connections, double seconds) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: zemload throughput PORT CONNECTIONS SECONDS [PID]\n"
+                 "usage: zemload throughput PORT CONNECTIONS SECONDS [PID [WRITE]]\n"
                  "       zemload rate PORT THREADS SECONDS\n"
                  "       zemload hold PORT CONNECTIONS SECONDS\n"
                  "       zemload freeport\n");
@@ -416,17 +417,21 @@ int main(int argc, char** argv) {
         ::close(fd);
         return 0;
     }
-    if (argc != 5 && !(mode == "throughput" && argc == 6)) {
+    if (argc != 5 && !(mode == "throughput" && (argc == 6 || argc == 7))) {
         return Usage();
     }
     const int port = std::atoi(argv[2]);
     const int connections = std::atoi(argv[3]);
     const double seconds = std::atof(argv[4]);
     if (mode == "throughput") {
-        if (argc == 6) {
-            ThroughputWithCpu(port, connections, seconds, std::atoi(argv[5]));
+        const std::size_t writeBytes = argc == 7 ? std::strtoul(argv[6], nullptr, 10) : 64 * 1024;
+        if (writeBytes == 0) {
+            return Usage();
+        }
+        if (argc >= 6) {
+            ThroughputWithCpu(port, connections, seconds, std::atoi(argv[5]), writeBytes);
         } else {
-            const auto [bytes, elapsed] = Throughput(port, connections, seconds);
+            const auto [bytes, elapsed] = Throughput(port, connections, seconds, writeBytes);
             std::printf("%.1f MB/s\n", bytes / 1e6 / elapsed);
         }
     } else if (mode == "rate") {

@@ -8,8 +8,9 @@
 
 namespace {
 
-// What one receive takes off the connection at most.
-constexpr int kReceiveLength = 4096;
+// What one receive drops at most: as much as the socket layer drops in one call, so that a
+// fast peer costs few calls. A peer cannot tell how much one receive takes.
+constexpr int kReceiveLength = kMaxDiscardLength;
 
 }  // namespace
 
@@ -27,21 +28,10 @@ UINT ClientThreadProc(LPVOID pParam) {
     }
     const int nError = errno;
 
-    bool bEndedByServer = true;
-    // A stop sequence shuts a socket down only once it has taken the pair: the thread then
-    // has nothing to remove and need not queue on the lock behind every other one.
-    if (!pSocket.IsShutDownForSending()) {
-        std::lock_guard lock(g_serverStateLock);
-        // A stop sequence that already took the pair also owns the list's reference.
-        if (POSITION pos = g_clientThreadList.Find(pThisThread)) {
-            g_clientThreadList.RemoveAt(pos);
-            pThisThread->Release();
-            bEndedByServer = false;
-        }
-        if (POSITION pos = g_clientSocketList.Find(SocketToPtr(hSocket))) {
-            g_clientSocketList.RemoveAt(pos);
-        }
-    }
+    // A stop sequence shuts a socket down only once it has taken the pair (and with it the
+    // list's reference): the thread then has nothing to remove and need not queue on the
+    // lock behind every other one.
+    const bool bEndedByServer = pSocket.IsShutDownForSending() || !ForgetPair(hSocket, pThisThread);
     // With both entries gone no stop sequence can reach the handle any more, so it is shut
     // down and closed without holding up the listener and the other threads on the lock.
     pSocket.ShutDown(SD_BOTH);

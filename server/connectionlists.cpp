@@ -1,10 +1,68 @@
 #include "server/connectionlists.h"
 
+namespace {
+
+// Enough parked threads for the bursts of a busy server (a closed loop of a few dozen
+// clients), few enough that their stacks cost little.
+constexpr std::size_t kMaxParkedThreads = 256;
+
+}  // namespace
+
 SOCKET g_hListenSocket = INVALID_SOCKET;
 CPtrList g_clientSocketList;
 CPtrList g_clientThreadList;
 std::mutex g_serverStateLock;
 std::condition_variable g_serverStopSignal;
+zem::ThreadPark g_connectionThreads(kMaxParkedThreads, kConnectionThreadIdleTime);
+
+bool RecordPair(SOCKET hSocket, CWinThread* pThread) {
+    std::lock_guard lock(g_serverStateLock);
+    try {
+        g_clientSocketList.AddHead(SocketToPtr(hSocket));
+    } catch (...) {
+        return false;
+    }
+    try {
+        g_clientThreadList.AddHead(pThread);
+    } catch (...) {
+        g_clientSocketList.RemoveHead();
+        return false;
+    }
+    return true;
+}
+
+bool ForgetPair(SOCKET hSocket, CWinThread* pThread) {
+    std::lock_guard lock(g_serverStateLock);
+    const POSITION thread = g_clientThreadList.Find(pThread);
+    const POSITION socket = g_clientSocketList.Find(SocketToPtr(hSocket));
+    if (!thread || !socket) {
+        return false;
+    }
+    g_clientThreadList.RemoveAt(thread);
+    g_clientSocketList.RemoveAt(socket);
+    pThread->Release();
+    return true;
+}
+
+bool TakeAllPairs(CPtrList& rThreads) {
+    std::lock_guard lock(g_serverStateLock);
+    if (g_clientThreadList.IsEmpty()) {
+        return false;
+    }
+    rThreads.Swap(g_clientThreadList);
+    while (!g_clientSocketList.IsEmpty()) {
+        ShutDownHandle(PtrToSocket(g_clientSocketList.RemoveHead()));
+    }
+    return true;
+}
+
+void DropAllPairs() {
+    std::lock_guard lock(g_serverStateLock);
+    while (!g_clientThreadList.IsEmpty()) {
+        static_cast<CWinThread*>(g_clientThreadList.RemoveHead())->Release();
+    }
+    g_clientSocketList.RemoveAll();
+}
 
 void ClearRunningFlag(CServerOwner* pOwner) {
     pOwner->m_bRunning = false;

@@ -8,12 +8,17 @@
 // handle that was closed and then reused: the listening socket under the lock, after its
 // handle is withdrawn; a connection's after its entry has left g_clientSocketList under
 // the lock, by its thread or by a stop sequence that has already shut it down.
+//
+// The two lists change only through the functions below, each one step under the lock, so
+// that they always hold the same connections.
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
 #include "framework/core/ptrlist.h"
 #include "framework/sys/csocket.h"
+#include "framework/sys/winthread.h"
 #include "server/serverowner.h"
 
 // The published listening handle; INVALID_SOCKET while there is none.
@@ -27,6 +32,29 @@ extern std::mutex g_serverStateLock;
 // Notified, under the lock, whenever a running flag is cleared, so that a listener waiting
 // out a failed accept wakes at once.
 extern std::condition_variable g_serverStopSignal;
+
+// The connection threads: each connection's procedure runs on a thread of its own, which
+// parks once the connection has ended and is handed the next one. A stop or close drains it
+// once every recorded connection has ended, so that no thread of the server outlives it.
+extern zem::ThreadPark g_connectionThreads;
+// How long a connection thread parks before it ends; an idle server gives its threads back.
+inline constexpr std::chrono::seconds kConnectionThreadIdleTime{1};
+
+// Records the pair of a connection and its thread, taking over the caller's reference to
+// pThread as the list's. False, recording nothing and leaving the reference with the
+// caller, when memory runs out.
+bool RecordPair(SOCKET hSocket, CWinThread* pThread);
+// Removes the pair of hSocket and pThread and gives back the list's reference to pThread.
+// False, changing nothing, when the pair is not recorded: a stop sequence has taken it
+// (and with it the reference).
+bool ForgetPair(SOCKET hSocket, CWinThread* pThread);
+// Takes every recorded pair in one step: each socket is shut down (which ends its thread's
+// receive) and each thread, with its list reference, moves to rThreads. False when no
+// pair was recorded.
+bool TakeAllPairs(CPtrList& rThreads);
+// Forgets every recorded pair, giving back the thread references; their sockets belong to
+// their threads.
+void DropAllPairs();
 
 // Clears pOwner's running flag and wakes a listener waiting out a failed accept. The caller
 // holds g_serverStateLock, so no stop sequence sees the flag and the lists out of step.

@@ -21,29 +21,15 @@ constexpr auto kLongestRetryPause = std::chrono::milliseconds(1000);
 // Records the accepted handle and starts its thread as one step for the other threads.
 // A connection whose thread cannot be started is closed at once, never left recorded.
 void RecordConnection(SOCKET hConnection) {
-    // Created suspended and let go only once its pair is recorded: the lock is then held
-    // for the two insertions alone, not across the making of a thread.
-    CWinThread* pThread =
-        AfxBeginThread(ClientThreadProc, SocketToPtr(hConnection), THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    // Started suspended and let go only once its pair is recorded: the lock is then held
+    // for the recording alone, not across the start of a thread.
+    CWinThread* pThread = g_connectionThreads.BeginThread(ClientThreadProc, SocketToPtr(hConnection), CREATE_SUSPENDED);
     if (pThread == nullptr) {
         CSocket orphan;
         orphan.Attach(hConnection);
         return;
     }
-    bool recorded = false;
-    {
-        std::lock_guard lock(g_serverStateLock);
-        try {
-            g_clientSocketList.AddHead(SocketToPtr(hConnection));
-            try {
-                g_clientThreadList.AddHead(pThread);
-                recorded = true;
-            } catch (...) {
-                g_clientSocketList.RemoveHead();
-            }
-        } catch (...) {
-        }
-    }
+    const bool recorded = RecordPair(hConnection, pThread);
     if (!recorded) {
         // The thread finds its connection ended, closes it itself and ends.
         ShutDownHandle(hConnection);
@@ -52,15 +38,6 @@ void RecordConnection(SOCKET hConnection) {
     if (!recorded) {
         pThread->Release();
     }
-}
-
-// Entries left over are dropped, as their sockets belong to their threads.
-void DropRecordedConnections() {
-    std::lock_guard lock(g_serverStateLock);
-    while (!g_clientThreadList.IsEmpty()) {
-        static_cast<CWinThread*>(g_clientThreadList.RemoveHead())->Release();
-    }
-    g_clientSocketList.RemoveAll();
 }
 
 void ReportListenFailure(CServerOwner* pOwner, const CString& strPort) {
@@ -96,14 +73,17 @@ UINT ServerThreadProc(LPVOID pParam) {
         std::lock_guard lock(g_serverStateLock);
         g_hListenSocket = Listen.m_hSocket;
     }
-    if (!Listen.Listen(5)) {
+    // The system's longest queue: a burst of connections waits there for the accepts, where a
+    // short one would drop their SYNs, and the kernel retries a dropped one only a second later.
+    if (!Listen.Listen(kSystemMaxBacklog)) {
         ReportListenFailure(pOwner, strPort);
         std::lock_guard lock(g_serverStateLock);
         g_hListenSocket = INVALID_SOCKET;
         Listen.Close();
         return 0;
     }
-    DropRecordedConnections();
+    // Entries left over are dropped, as their sockets belong to their threads.
+    DropAllPairs();
     const UINT nListening = Listen.GetLocalPort();
     pOwner->OnListenerOpened(nListening);
 

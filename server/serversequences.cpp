@@ -27,18 +27,7 @@ void WaitForListener(CServerOwner* pOwner) {
 // their threads: they end side by side rather than one after another, and the state left
 // is the same. Rounds repeat until no pair is left, for pairs recorded meanwhile.
 void EndRecordedConnections() {
-    for (;;) {
-        CPtrList threads;
-        {
-            std::lock_guard lock(g_serverStateLock);
-            if (g_clientThreadList.IsEmpty()) {
-                return;
-            }
-            threads.Swap(g_clientThreadList);
-            while (!g_clientSocketList.IsEmpty()) {
-                ShutDownHandle(PtrToSocket(g_clientSocketList.RemoveHead()));
-            }
-        }
+    for (CPtrList threads; TakeAllPairs(threads);) {
         while (!threads.IsEmpty()) {
             auto* pThread = static_cast<CWinThread*>(threads.RemoveHead());
             pThread->Join();
@@ -68,7 +57,10 @@ bool StopServer(CServerOwner* pOwner) {
     }
     ClearRunningAndShutDownListener(pOwner);
     WaitForListener(pOwner);
+    g_connectionThreads.BeginDrain();
     EndRecordedConnections();
+    // Connections that ended by themselves may still be in their last steps.
+    g_connectionThreads.Drain();
     return true;
 }
 
@@ -77,15 +69,18 @@ void CloseServer(CServerOwner* pOwner) {
         // A listener whose port could not be opened clears the flag itself and may still
         // be handing its message to the owner.
         WaitForListener(pOwner);
+        g_connectionThreads.Drain();
         return;
     }
     {
         std::lock_guard lock(g_serverStateLock);
         ClearRunningFlag(pOwner);
     }
+    g_connectionThreads.BeginDrain();
     EndRecordedConnections();
     ClearRunningAndShutDownListener(pOwner);
     WaitForListener(pOwner);
     // Connections the listener recorded while the first round ran.
     EndRecordedConnections();
+    g_connectionThreads.Drain();
 }

@@ -1,6 +1,5 @@
 #include "framework/core/diagnosticlog.h"
 
-#include <strings.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "framework/core/commalist.h"
 #include "framework/core/executable.h"
 #include "framework/core/wholefile.h"
 
@@ -15,29 +15,7 @@ namespace zem {
 
 bool LogEnabled(const char* channel) {
     const char* value = std::getenv("ZEMSERVER_LOG");
-    if (value == nullptr) {
-        return false;
-    }
-    const std::string_view wanted(channel);
-    std::string_view rest(value);
-    while (!rest.empty()) {
-        const std::size_t comma = rest.find(',');
-        std::string_view name = rest.substr(0, comma);
-        while (!name.empty() && name.front() == ' ') {
-            name.remove_prefix(1);
-        }
-        while (!name.empty() && name.back() == ' ') {
-            name.remove_suffix(1);
-        }
-        if (name.size() == wanted.size() && ::strncasecmp(name.data(), wanted.data(), name.size()) == 0) {
-            return true;
-        }
-        if (comma == std::string_view::npos) {
-            break;
-        }
-        rest.remove_prefix(comma + 1);
-    }
-    return false;
+    return value != nullptr && CommaListNames(value, channel);
 }
 
 void LogLine(const CString& line) {

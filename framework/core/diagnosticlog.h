@@ -6,7 +6,7 @@
 
 namespace zem {
 
-// Whether ZEMSERVER_LOG names channel, compared without regard to case. The variable is
+// Whether ZEMSERVER_LOG names channel (read as commalist.h reads a list). The variable is
 // read on every call, so it must not change while other threads may log.
 bool LogEnabled(const char* channel);
 

@@ -1,38 +1,75 @@
 #include "framework/core/initfailure.h"
 
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "framework/core/commalist.h"
 
 namespace zem {
 
-bool InitFailureRequested(std::string_view step) {
-    const char* value = std::getenv("ZEMSERVER_FAIL_INIT");
-    if (value == nullptr) {
-        return false;
-    }
-    std::string_view list(value);
-    while (!list.empty()) {
-        const std::size_t comma = list.find(',');
-        if (list.substr(0, comma) == step) {
-            return true;
-        }
-        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-    }
-    return false;
-}
+namespace {
 
-bool ThreadCreationRefused(int nRunning) {
-    const char* value = std::getenv("ZEMSERVER_FAIL_THREAD");
+constexpr int kNoLimit = -1;
+
+int ParseLimit(const char* value) {
     if (value == nullptr) {
-        return false;
+        return kNoLimit;
     }
     const std::string_view text(value);
     int limit = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
-    if (ec != std::errc() || end != text.data() + text.size() || limit < 0) {
+    return ec == std::errc() && end == text.data() + text.size() && limit >= 0 ? limit : kNoLimit;
+}
+
+struct Switches {
+    Switches() {
+        SetInitFailures(std::getenv("ZEMSERVER_FAIL_INIT"));
+        limit.store(ParseLimit(std::getenv("ZEMSERVER_FAIL_THREAD")));
+    }
+    void SetInitFailures(const char* list) {
+        std::lock_guard lock(mutex);
+        failures = list == nullptr ? "" : list;
+        anyFailure.store(!failures.empty());
+    }
+
+    std::mutex mutex;
+    std::string failures;
+    // Every connection thread asks for its sockets: without a list, which is the normal
+    // case, the answer comes without the lock.
+    std::atomic<bool> anyFailure{false};
+    std::atomic<int> limit{kNoLimit};
+};
+
+Switches& TheSwitches() {
+    static Switches switches;
+    return switches;
+}
+
+}  // namespace
+
+bool InitFailureRequested(std::string_view step) {
+    Switches& switches = TheSwitches();
+    if (!switches.anyFailure.load()) {
         return false;
     }
-    return nRunning >= limit;
+    std::lock_guard lock(switches.mutex);
+    return CommaListNames(switches.failures, step);
+}
+
+bool ThreadCreationRefused(int nRunning) {
+    const int limit = TheSwitches().limit.load(std::memory_order_relaxed);
+    return limit != kNoLimit && nRunning >= limit;
+}
+
+void SetInitFailures(const char* list) {
+    TheSwitches().SetInitFailures(list);
+}
+
+void SetThreadFailureLimit(const char* value) {
+    TheSwitches().limit.store(ParseLimit(value));
 }
 
 }  // namespace zem

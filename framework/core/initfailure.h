@@ -1,24 +1,34 @@
 #pragma once
-// A test hook for start-up failures that this platform never produces by itself.
+// Test hooks for failures that this platform never produces by itself.
 //
-// Sockets and automation cannot fail to initialise here, yet the program must show how it
-// handles such a failure. When the environment variable ZEMSERVER_FAIL_INIT holds a
-// comma-separated list of step names, the initialisation of each named step fails:
-//   "sockets"  AfxSocketInit answers FALSE
-//   "ole"      AfxOleInit answers FALSE
-// Read at each call; unset (the normal case) nothing fails.
+// Sockets and automation cannot fail to initialise here, and root ignores RLIMIT_NPROC, so
+// a thread that cannot be created cannot be provoked from outside; yet the program must
+// show how it handles each. Two switches, read from the environment once, at the first
+// call of any function below (the program's start), and changed after that only through
+// the setters, which tests call: the environment is never read again, so no thread reads
+// it while a test changes it.
+//
+//   ZEMSERVER_FAIL_INIT    a comma-separated list of step names (commalist.h) whose
+//                          initialisation fails: "sockets" (AfxSocketInit answers FALSE),
+//                          "ole" (AfxOleInit answers FALSE)
+//   ZEMSERVER_FAIL_THREAD  a number n: starting a thread (CreateThread, AfxBeginThread, a
+//                          thread park's BeginThread) fails, as at the system's thread
+//                          limit, while n or more threads the framework started are still
+//                          running; "0" refuses every thread. Any other value refuses
+//                          nothing.
+// Unset (the normal case) nothing fails. Every function here is safe to call from any
+// thread.
 
 #include <string_view>
 
 namespace zem {
 
 bool InitFailureRequested(std::string_view step);
-
-// The same kind of hook for threads. Root ignores RLIMIT_NPROC, so a thread that cannot be
-// created cannot be provoked from outside. When ZEMSERVER_FAIL_THREAD holds a number n,
-// CWinThread::CreateThread (and so AfxBeginThread) fails, as at the system's thread limit,
-// while n or more threads it started are still running: "0" refuses every thread. Any
-// other value, or none, refuses nothing. Read at each call.
+// Whether a thread start is refused while nRunning threads of the framework's run.
 bool ThreadCreationRefused(int nRunning);
+
+// Replace the switches' values as if the environment held them; nullptr as if unset.
+void SetInitFailures(const char* list);
+void SetThreadFailureLimit(const char* value);
 
 }  // namespace zem

@@ -29,9 +29,11 @@ inline constexpr int kSystemMaxBacklog = 0x7FFFFFFF;
 // The most that one Discard drops.
 inline constexpr int kMaxDiscardLength = 64 * 1024;
 
-// Readies sockets for the calling thread; always TRUE on this platform, where nothing
-// needs initialising (kept because every socket-using thread of the system calls it),
-// unless a test asks for a failure (initfailure.h).
+// Readies sockets for the calling thread; always TRUE on this platform (kept because every
+// socket-using thread of the system calls it), unless a test asks for a failure
+// (initfailure.h). The first call in a process raises its soft limit on open descriptors
+// to the hard limit, so that connections are bounded by what the system grants the user
+// rather than by a session's default of 1,024; if the raise fails the limit stays.
 BOOL AfxSocketInit();
 
 class CSocket {

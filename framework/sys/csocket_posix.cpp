@@ -3,15 +3,38 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 
 #include "framework/core/initfailure.h"
 
+namespace {
+
+// Every connection holds a descriptor, and a session starts programs with a soft limit of
+// 1,024 under a far higher hard one. Raising it is safe because nothing in the process
+// waits with select(), which cannot take a descriptor past 1,023: this framework waits in
+// the calls themselves, and Qt's event loops and libdbus poll.
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+}  // namespace
+
 BOOL AfxSocketInit() {
-    return zem::InitFailureRequested("sockets") ? FALSE : TRUE;
+    if (zem::InitFailureRequested("sockets")) {
+        return FALSE;
+    }
+    static std::once_flag raised;
+    std::call_once(raised, RaiseDescriptorLimit);
+    return TRUE;
 }
 
 CSocket::~CSocket() {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <utility>
 
 #include "framework/core/initfailure.h"
 
@@ -31,6 +32,8 @@ struct ThreadLaunch {
     static void* Entry(void* arg) {
         auto* thread = static_cast<CWinThread*>(arg);
         thread->RunOnThread();
+        g_runningThreads.fetch_sub(1);
+        thread->Release();
         return nullptr;
     }
 };
@@ -93,6 +96,14 @@ BOOL CWinThread::CreateThread(DWORD dwCreateFlags, UINT nStackSize, LPSECURITY_A
 // Notified under the lock: once it is released, a thread that holds the last reference
 // may end and destroy the object.
 void CWinThread::ResumeThread() {
+    if (CWinThread* worker = std::exchange(m_pReservedWorker, nullptr)) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_resumed = true;
+        }
+        zem::ThreadPark::HandOver(worker, this);
+        return;
+    }
     std::lock_guard lock(m_mutex);
     m_resumed = true;
     m_cv.notify_all();
@@ -103,6 +114,8 @@ void CWinThread::RunOnThread() {
         std::unique_lock lock(m_mutex);
         m_cv.wait(lock, [this] { return m_resumed; });
     }
+    // A park's thread runs one object after another on its own object's run.
+    CWinThread* const previous = t_currentThread;
     t_currentThread = this;
     DWORD exitCode = kExitCodeOnException;
     try {
@@ -116,16 +129,12 @@ void CWinThread::RunOnThread() {
     } catch (...) {
         exitCode = kExitCodeOnException;
     }
-    t_currentThread = nullptr;
-    {
-        std::lock_guard lock(m_mutex);
-        m_exitCode = exitCode;
-        m_ended = true;
-        m_queue.clear();
-        m_cv.notify_all();
-    }
-    g_runningThreads.fetch_sub(1);
-    Release();
+    t_currentThread = previous;
+    std::lock_guard lock(m_mutex);
+    m_exitCode = exitCode;
+    m_ended = true;
+    m_queue.clear();
+    m_cv.notify_all();
 }
 
 BOOL CWinThread::InitInstance() {
@@ -239,6 +248,10 @@ CWinThread* AfxBeginThread(const CRuntimeClass* pThreadClass, int /*nPriority*/,
     const BOOL started = thread->CreateThread(dwCreateFlags, nStackSize, lpSecurityAttrs);
     thread->Release();
     return started ? thread : nullptr;
+}
+
+int CWinThread::RunningThreadCount() {
+    return g_runningThreads.load();
 }
 
 CWinThread* AfxGetThread() {

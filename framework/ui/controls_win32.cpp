@@ -25,6 +25,34 @@ LoadedBitmaps& Loaded() {
     return loaded;
 }
 
+// The live description is asked again once a second while its window shows, so that
+// assistive technologies and a tooltip that shows follow a change.
+constexpr UINT_PTR kDescriptionTimer = 1;
+constexpr UINT kDescriptionPeriodMs = 1000;
+
+void RefreshDescription(CWnd& wnd) {
+    auto& impl = WndAccess::Of(wnd);
+    if (!impl.liveDescription) {
+        return;
+    }
+    const std::string text = impl.liveDescription().GetString();
+    if (text == impl.tipText) {
+        return;
+    }
+    impl.tipText = text;
+    zem::detail::AnnotateDescription(impl.hwnd, text.c_str());
+    ::NotifyWinEvent(EVENT_OBJECT_DESCRIPTIONCHANGE, impl.hwnd, OBJID_CLIENT, CHILDID_SELF);
+    if (impl.hTooltip != nullptr && ::IsWindowVisible(impl.hTooltip)) {
+        ::SendMessageA(impl.hTooltip, TTM_UPDATE, 0, 0);
+    }
+}
+
+void CALLBACK DescriptionTimer(HWND hwnd, UINT /*message*/, UINT_PTR /*id*/, DWORD /*time*/) {
+    if (CWnd* pWnd = WndAccess::FromHandle(hwnd); pWnd != nullptr && ::IsWindowVisible(hwnd)) {
+        RefreshDescription(*pWnd);
+    }
+}
+
 UINT ResourceIdOf(HBITMAP hBitmap) {
     LoadedBitmaps& loaded = Loaded();
     std::lock_guard lock(loaded.mutex);
@@ -148,8 +176,10 @@ void zem::detail::ShowLiveDescription(CWnd& wnd) {
         ::SendMessageA(impl.hTooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
         // Several lines: the text's own line breaks.
         ::SendMessageA(impl.hTooltip, TTM_SETMAXTIPWIDTH, 0, 400);
+        ::SetTimer(hwnd, kDescriptionTimer, kDescriptionPeriodMs, &DescriptionTimer);
     }
-    AnnotateDescription(hwnd, impl.liveDescription ? impl.liveDescription().GetString() : "");
+    impl.tipText.clear();
+    RefreshDescription(wnd);
 }
 
 bool zem::detail::AnswerTooltip(LPARAM lParam) {
@@ -161,11 +191,9 @@ bool zem::detail::AnswerTooltip(LPARAM lParam) {
     if (pWnd == nullptr) {
         return false;
     }
-    auto& impl = WndAccess::Of(*pWnd);
-    const CString text = impl.liveDescription ? impl.liveDescription() : CString();
-    impl.tipText = text.GetString();
     // Assistive technologies read the same text as the tooltip shows.
-    AnnotateDescription(impl.hwnd, impl.tipText.c_str());
+    RefreshDescription(*pWnd);
+    auto& impl = WndAccess::Of(*pWnd);
     if (header->code == TTN_GETDISPINFOA) {
         reinterpret_cast<NMTTDISPINFOA*>(lParam)->lpszText = impl.tipText.data();
     } else {

@@ -25,7 +25,7 @@ struct CWnd::Impl {
     UINT currentMessage = 0;
     bool defaultAsked = false;
 
-    // The live description and the tooltip that shows it.
+    // The live description, the tooltip that shows it, and the text last told.
     std::function<CString()> liveDescription;
     HWND hTooltip = nullptr;
     std::string tipText;

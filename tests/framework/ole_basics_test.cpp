@@ -12,7 +12,6 @@
 #include "framework/ole/oleinit.h"
 #include "framework/sys/csocket.h"
 #include "tests/framework/ole_testing.h"
-#include "tests/support/scopedenv.h"
 
 namespace {
 
@@ -91,13 +90,14 @@ TEST(OleInitTest, ATestCanMakeEitherInitialisationFail) {
         {nullptr, TRUE, TRUE},         {"", TRUE, TRUE},
         {"sockets", FALSE, TRUE},      {"ole", TRUE, FALSE},
         {"ole,sockets", FALSE, FALSE}, {"oles,socket", TRUE, TRUE},
-        {",ole,", TRUE, FALSE},
+        {",ole,", TRUE, FALSE},        {" Sockets ,x", FALSE, TRUE},
     };
     for (const auto& c : cases) {
-        zemtest::ScopedEnv fail("ZEMSERVER_FAIL_INIT", c.value);
+        zem::SetInitFailures(c.value);
         EXPECT_EQ(AfxSocketInit(), c.sockets) << (c.value ? c.value : "(unset)");
         EXPECT_EQ(AfxOleInit(), c.ole) << (c.value ? c.value : "(unset)");
     }
+    zem::SetInitFailures(nullptr);
 }
 
 }  // namespace

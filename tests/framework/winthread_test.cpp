@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/scopedenv.h"
+#include "framework/core/initfailure.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -111,7 +111,7 @@ TEST(WinThreadTest, TheFailureSwitchRefusesThreadsPastItsLimit) {
         bool refused;
     } cases[] = {{"0", true}, {"1", true}, {"1000", false}, {"", false}, {"-1", false}, {"2x", false}, {"many", false}};
     for (const auto& c : cases) {
-        zemtest::ScopedEnv limit("ZEMSERVER_FAIL_THREAD", c.value);
+        zem::SetThreadFailureLimit(c.value);
         CWinThread* thread = AfxBeginThread(CountRun, nullptr);
         EXPECT_EQ(thread == nullptr, c.refused) << "ZEMSERVER_FAIL_THREAD=" << c.value;
         if (thread != nullptr) {
@@ -119,6 +119,7 @@ TEST(WinThreadTest, TheFailureSwitchRefusesThreadsPastItsLimit) {
             thread->Release();
         }
     }
+    zem::SetThreadFailureLimit(nullptr);
     gate.Open();
     running->Join();
     running->Release();
@@ -175,6 +176,145 @@ TEST(WinThreadTest, MessageLoopEndsOnQuitAndTheObjectDeletesItself) {
     const int destroyed = QuitCounter::s_destroyed;
     thread->Release();
     EXPECT_EQ(QuitCounter::s_destroyed, destroyed + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// What a procedure run by a park saw of its thread.
+struct Seen {
+    explicit Seen(Gate* pGate = nullptr) : gate(pGate) {}
+    Gate* gate;
+    std::thread::id thread;
+    CWinThread* current = nullptr;
+};
+
+UINT Record(LPVOID pParam) {
+    auto* seen = static_cast<Seen*>(pParam);
+    seen->thread = std::this_thread::get_id();
+    seen->current = AfxGetThread();
+    if (seen->gate != nullptr) {
+        seen->gate->Wait();
+    }
+    return 5;
+}
+
+constexpr auto kLongIdle = std::chrono::minutes(10);
+
+// A parked thread runs the next object; each object is its own thread for its procedure:
+// its own AfxGetThread, a Join that waits for the procedure alone, its own exit code.
+TEST(ThreadParkTest, AnEndedProcedureLeavesItsThreadForTheNextObject) {
+    const int before = CWinThread::RunningThreadCount();
+    zem::ThreadPark park(4, kLongIdle);
+    Gate gate;
+    Seen first(&gate);
+    CWinThread* a = park.BeginThread(Record, &first);
+    ASSERT_NE(a, nullptr);
+    EXPECT_FALSE(a->HasEnded());
+    gate.Open();
+    a->Join();
+    EXPECT_EQ(a->GetExitCode(), 5u);
+    EXPECT_EQ(first.current, a);
+    ASSERT_TRUE(zemtest::WaitUntil([&] { return park.ParkedCount() == 1; }));
+
+    Seen second;
+    CWinThread* b = park.BeginThread(Record, &second, CREATE_SUSPENDED);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(park.ParkedCount(), 0u);
+    b->ResumeThread();
+    b->Join();
+    EXPECT_EQ(second.thread, first.thread);
+    EXPECT_EQ(second.current, b);
+    EXPECT_EQ(park.ThreadCount(), 1u);
+    a->Release();
+    b->Release();
+    park.Drain();
+    EXPECT_EQ(park.ThreadCount(), 0u);
+    EXPECT_EQ(CWinThread::RunningThreadCount(), before);
+}
+
+// Drain returns only once every thread of the park is gone, those still running a
+// procedure when it began included; the park then starts threads again.
+TEST(ThreadParkTest, DrainWaitsForRunningProceduresAndLeavesNoThread) {
+    const int before = CWinThread::RunningThreadCount();
+    const int systemBefore = zemtest::CountThreads();
+    zem::ThreadPark park(4, kLongIdle);
+    Gate gate;
+    std::vector<Seen> seen(3, Seen(&gate));
+    for (Seen& s : seen) {
+        CWinThread* thread = park.BeginThread(Record, &s);
+        ASSERT_NE(thread, nullptr);
+        thread->Release();
+    }
+    std::atomic<bool> drained{false};
+    std::thread drainer([&] {
+        park.Drain();
+        drained = true;
+    });
+    EXPECT_FALSE(drained);
+    gate.Open();
+    drainer.join();
+    EXPECT_EQ(CWinThread::RunningThreadCount(), before);
+    // The system forgets a joined thread a moment after the join has returned.
+    EXPECT_TRUE(zemtest::WaitUntil([&] { return zemtest::CountThreads() == systemBefore; }));
+    for (const Seen& s : seen) {
+        EXPECT_NE(s.current, nullptr);
+    }
+    Seen again;
+    CWinThread* thread = park.BeginThread(Record, &again);
+    ASSERT_NE(thread, nullptr);
+    thread->Join();
+    thread->Release();
+    park.Drain();
+    EXPECT_EQ(CWinThread::RunningThreadCount(), before);
+}
+
+// No more than the bound park; past it, and after the idle time, threads end by
+// themselves.
+TEST(ThreadParkTest, ParkedThreadsAreBoundedAndEndWhenIdle) {
+    const int before = zemtest::CountThreads();
+    zem::ThreadPark park(2, kLongIdle);
+    Gate gate;
+    std::vector<Seen> seen(5, Seen(&gate));
+    std::vector<CWinThread*> threads;
+    for (Seen& s : seen) {
+        threads.push_back(park.BeginThread(Record, &s));
+        ASSERT_NE(threads.back(), nullptr);
+    }
+    gate.Open();
+    for (CWinThread* thread : threads) {
+        thread->Join();
+        thread->Release();
+    }
+    EXPECT_TRUE(zemtest::WaitUntil([&] { return zemtest::CountThreads() == before + 2; }));
+    EXPECT_EQ(park.ParkedCount(), 2u);
+    park.SetIdleTime(std::chrono::milliseconds(1));
+    EXPECT_TRUE(zemtest::WaitUntil([&] { return zemtest::CountThreads() == before && park.ParkedCount() == 0; }));
+    park.Drain();
+    EXPECT_EQ(park.ThreadCount(), 0u);
+}
+
+// A parked thread counts as running for the thread-failure switch, and a hand-off to it is
+// refused as a new thread would be, leaving it parked.
+TEST(ThreadParkTest, TheFailureSwitchRefusesAParkedThreadToo) {
+    zem::ThreadPark park(4, kLongIdle);
+    Seen seen;
+    CWinThread* thread = park.BeginThread(Record, &seen);
+    ASSERT_NE(thread, nullptr);
+    thread->Join();
+    thread->Release();
+    ASSERT_TRUE(zemtest::WaitUntil([&] { return park.ParkedCount() == 1; }));
+    for (const char* limit : {"0", "1"}) {
+        zem::SetThreadFailureLimit(limit);
+        EXPECT_EQ(park.BeginThread(Record, &seen), nullptr) << limit;
+        EXPECT_EQ(park.ParkedCount(), 1u) << limit;
+    }
+    zem::SetThreadFailureLimit(nullptr);
+    thread = park.BeginThread(Record, &seen);
+    ASSERT_NE(thread, nullptr);
+    thread->Join();
+    thread->Release();
 }
 
 }  // namespace

@@ -55,6 +55,17 @@ TEST_F(ServerTest, ListenerStaysNearIdleWhileOutOfDescriptorsAndRecovers) {
             ::_exit(2);
         }
         const int port = ListeningPort();
+        // One connection served first: the sanitizers' runtime checks each new dynamic type
+        // once, through a pipe, which it could not make once the descriptors are gone.
+        {
+            zemtest::LoopbackClient first(port);
+            if (!first.Connected() || !zemtest::WaitUntil([] { return RecordedPairs() == 1; })) {
+                ::_exit(4);
+            }
+        }
+        if (!zemtest::WaitUntil([] { return RecordedPairs() == 0; })) {
+            ::_exit(5);
+        }
         // Fill every descriptor the limit leaves.
         const rlimit rl{64, 64};
         ::setrlimit(RLIMIT_NOFILE, &rl);

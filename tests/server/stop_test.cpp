@@ -29,8 +29,7 @@ protected:
         clients.clear();
         ServerTest::TearDown();
     }
-    // One at a time, each recorded before the next: the listen queue holds only five, and a
-    // connection the kernel turns away waits a whole second to try again.
+    // One at a time, each recorded before the next, so that a test knows which is which.
     void Connect(int count) {
         for (int i = 0; i < count; ++i) {
             clients.push_back(std::make_unique<zemtest::LoopbackClient>(port));
@@ -130,6 +129,58 @@ TEST_F(ConnectedServer, APeerThatLeavesRemovesOnlyItsOwnPair) {
     ASSERT_TRUE(StopServer(&owner));
     EXPECT_TRUE(clients[0]->SeesClose());
     EXPECT_TRUE(clients[2]->SeesClose());
+}
+
+// Threads of connections that ended by themselves may still be in their last steps, or
+// parked for the next connection: Stop and Close return only once every one has ended.
+TEST_F(ConnectedServer, StopAndCloseLeaveTheThreadsThereWereBeforeStart) {
+    ASSERT_TRUE(StopServer(&owner));
+    const int runningBefore = CWinThread::RunningThreadCount();
+    const struct {
+        const char* name;
+        void (*end)(CServerOwner*);
+    } cases[] = {
+        {"stop", [](CServerOwner* pOwner) { StopServer(pOwner); }},
+        {"close", [](CServerOwner* pOwner) { CloseServer(pOwner); }},
+    };
+    for (const auto& c : cases) {
+        for (int round = 0; round < 10; ++round) {
+            if (!owner.m_bRunning) {
+                Start();
+                port = ListeningPort();
+                ASSERT_NE(port, 0);
+            }
+            Connect(6);
+            for (int i = 0; i < 3; ++i) {
+                clients[i]->Close();
+            }
+            ASSERT_TRUE(zemtest::WaitUntil([] { return RecordedPairs() == 3; }));
+            c.end(&owner);
+            // The framework's count: the system forgets a joined thread only a moment after
+            // the join has returned.
+            EXPECT_EQ(CWinThread::RunningThreadCount(), runningBefore) << c.name << ", round " << round;
+            EXPECT_EQ(g_connectionThreads.ThreadCount(), 0u) << c.name << ", round " << round;
+            clients.clear();
+        }
+    }
+}
+
+// A thread whose connection has ended keeps nothing of it while it waits for the next.
+TEST_F(ConnectedServer, AParkedThreadHoldsNoConnection) {
+    g_connectionThreads.SetIdleTime(std::chrono::minutes(10));
+    Connect(4);
+    for (auto& client : clients) {
+        client->Close();
+    }
+    EXPECT_TRUE(zemtest::WaitUntil([] { return g_connectionThreads.ParkedCount() == 4; }));
+    // The listening socket is the one descriptor the server holds.
+    EXPECT_EQ(zemtest::CountOpenFds(), fdsBefore + 1);
+    EXPECT_EQ(RecordedPairs(), 0);
+    clients.clear();
+    Connect(2);
+    EXPECT_EQ(g_connectionThreads.ParkedCount(), 2u);
+    EXPECT_TRUE(clients[0]->SendAll("served"));
+    g_connectionThreads.SetIdleTime(kConnectionThreadIdleTime);
 }
 
 TEST_F(ConnectedServer, CloseEndsConnectionsAndListener) {

@@ -3,9 +3,10 @@
 #include <memory>
 #include <vector>
 
+#include "framework/core/initfailure.h"
+#include "server/connectionlists.h"
 #include "tests/server/serverfixture.h"
 #include "tests/support/loopback.h"
-#include "tests/support/scopedenv.h"
 
 namespace {
 
@@ -17,8 +18,16 @@ TEST_F(ServerTest, ConnectionsWithoutAThreadAreClosedAndTheListenerGoesOn) {
     Start();
     const int port = ListeningPort();
     ASSERT_NE(port, 0);
+    // A thread parked from an earlier connection is refused as a new thread would be.
+    g_connectionThreads.SetIdleTime(std::chrono::minutes(10));
     {
-        zemtest::ScopedEnv refuse("ZEMSERVER_FAIL_THREAD", "0");
+        zemtest::LoopbackClient earlier(port);
+        ASSERT_TRUE(earlier.Connected());
+        ASSERT_TRUE(zemtest::WaitUntil([] { return RecordedPairs() == 1; }));
+    }
+    ASSERT_TRUE(zemtest::WaitUntil([] { return g_connectionThreads.ParkedCount() == 1; }));
+    {
+        zem::SetThreadFailureLimit("0");
         for (int i = 0; i < 20; ++i) {
             zemtest::LoopbackClient client(port);
             ASSERT_TRUE(client.Connected());
@@ -27,7 +36,10 @@ TEST_F(ServerTest, ConnectionsWithoutAThreadAreClosedAndTheListenerGoesOn) {
             EXPECT_EQ(RecordedPairs(), 0);
             EXPECT_TRUE(ListsInStep());
         }
+        EXPECT_EQ(g_connectionThreads.ParkedCount(), 1u);
+        zem::SetThreadFailureLimit(nullptr);
     }
+    g_connectionThreads.SetIdleTime(kConnectionThreadIdleTime);
     zemtest::LoopbackClient served(port);
     ASSERT_TRUE(served.Connected());
     EXPECT_TRUE(zemtest::WaitUntil([] { return RecordedPairs() == 1; }));
