@@ -145,4 +145,12 @@ TEST_F(RegisteredZemServer, AClientThatAsksForAMemberByNameGetsUnknownName) {
     EXPECT_TRUE(zemtest::WaitUntil([] { return Instances() == 0; }, kEndAfterReleaseMs));
 }
 
+TEST_F(RegisteredZemServer, AnInstanceStartedForAClientThatNeverAsksEndsByItself) {
+    // As when its client went during the second-long start: the window opens, and the
+    // modal loop serves the creation wait of 25 s, after which the instance ends.
+    zemtest::ServerWindow orphan;
+    ASSERT_TRUE(orphan.Start("-Embedding")) << orphan.Failure();
+    EXPECT_EQ(orphan.WaitForExit(60000), 0);
+}
+
 }  // namespace
