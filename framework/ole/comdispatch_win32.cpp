@@ -70,8 +70,8 @@ public:
     }
 
     HRESULT STDMETHODCALLTYPE Invoke(DISPID /*dispIdMember*/, REFIID riid, LCID /*lcid*/, WORD /*wFlags*/,
-                                     DISPPARAMS* /*pDispParams*/, VARIANT* /*pVarResult*/,
-                                     EXCEPINFO* /*pExcepInfo*/, UINT* /*puArgErr*/) override {
+                                     DISPPARAMS* /*pDispParams*/, VARIANT* /*pVarResult*/, EXCEPINFO* /*pExcepInfo*/,
+                                     UINT* /*puArgErr*/) override {
         return riid != IID_NULL ? DISP_E_UNKNOWNINTERFACE : DISP_E_MEMBERNOTFOUND;
     }
 

@@ -21,4 +21,3 @@ BOOL COleObjectFactory::RegisterAll() {
     }
     return ok ? TRUE : FALSE;
 }
-

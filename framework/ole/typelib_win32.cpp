@@ -75,9 +75,8 @@ BOOL AfxOleRegisterTypeLib(HINSTANCE hInstance, REFGUID tlid, const char* pszFil
     if (matches) {
         // The path names the executable itself: its type library is resource 1.
         std::wstring registered = path;
-        hr = zem::RegistryWritesGoToMachine()
-                 ? ::RegisterTypeLib(typeLib, registered.data(), nullptr)
-                 : ::RegisterTypeLibForUser(typeLib, registered.data(), nullptr);
+        hr = zem::RegistryWritesGoToMachine() ? ::RegisterTypeLib(typeLib, registered.data(), nullptr)
+                                              : ::RegisterTypeLibForUser(typeLib, registered.data(), nullptr);
     }
     typeLib->Release();
     return SUCCEEDED(hr) ? TRUE : FALSE;

@@ -13,8 +13,8 @@
 #include "res/guids.h"
 #include "tests/windows/ole/comsrv.h"
 #include "tests/windows/support/winprocess.h"
-#include "tests/windows/support/winregistryexport.h"
 #include "tests/windows/support/winregistrydacl.h"
+#include "tests/windows/support/winregistryexport.h"
 #include "tests/windows/support/wintest.h"
 
 namespace {
@@ -179,8 +179,7 @@ TEST(ZemClient, AnswersItsCommandLine) {
         {"ZemServerTest.NoSuchClass", 1, "", "cannot create ZemServerTest.NoSuchClass"},
     };
     for (const Case& c : cases) {
-        const zemtest::Finished run =
-            zemtest::RunToEnd('"' + zemtest::ProgramFolder() + "zemclient.exe\" " + c.args);
+        const zemtest::Finished run = zemtest::RunToEnd('"' + zemtest::ProgramFolder() + "zemclient.exe\" " + c.args);
         ASSERT_TRUE(run.ended) << c.args;
         EXPECT_EQ(run.status, c.status) << c.args;
         EXPECT_NE(run.out.find(c.out), std::string::npos) << c.args << ": " << run.out;

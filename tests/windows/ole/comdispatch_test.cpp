@@ -41,8 +41,9 @@ TEST(ComDispatch, AnswersItsThreeInterfacesWithOneIdentityAndRefusesTheRest) {
         HRESULT expected;
     };
     const Case cases[] = {
-        {&IID_IUnknown, S_OK},         {&IID_IDispatch, S_OK},       {&IID_IZemServer, S_OK},
-        {&IID_IClassFactory, E_NOINTERFACE}, {&IID_IMarshal, E_NOINTERFACE}, {&IID_IPersist, E_NOINTERFACE},
+        {&IID_IUnknown, S_OK},          {&IID_IDispatch, S_OK},
+        {&IID_IZemServer, S_OK},        {&IID_IClassFactory, E_NOINTERFACE},
+        {&IID_IMarshal, E_NOINTERFACE}, {&IID_IPersist, E_NOINTERFACE},
         {&kUnknownIid, E_NOINTERFACE},
     };
     for (const Case& c : cases) {
@@ -96,9 +97,9 @@ TEST(ComDispatch, HasNoMembersAndNoTypeInformation) {
     VARIANT result;
     ::VariantInit(&result);
     for (const DISPID id : std::array<DISPID, 4>{DISPID_VALUE, 1, DISPID_NEWENUM, DISPID_UNKNOWN}) {
-        EXPECT_EQ(dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, &result, nullptr,
-                                   nullptr),
-                  DISP_E_MEMBERNOTFOUND)
+        EXPECT_EQ(
+            dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, &result, nullptr, nullptr),
+            DISP_E_MEMBERNOTFOUND)
             << id;
     }
     EXPECT_EQ(dispatch->Invoke(DISPID_VALUE, kUnknownIid, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &result,

@@ -13,8 +13,8 @@
 #include "res/guids.h"
 #include "tests/windows/ole/comsrv.h"
 #include "tests/windows/support/winprocess.h"
-#include "tests/windows/support/winregistryexport.h"
 #include "tests/windows/support/winregistrydacl.h"
+#include "tests/windows/support/winregistryexport.h"
 #include "tests/windows/support/wintest.h"
 
 namespace {
@@ -116,9 +116,18 @@ TEST(ProgIdRule, AcceptsDottedNamesOnly) {
         bool valid;
     };
     const Case cases[] = {
-        {"ZemServer.Application", true}, {"A.B.C", true},  {"_a.b1", true},      {"ZemServer", false},
-        {"ZemServer.", false},           {".A", false},    {"A..B", false},      {"A.1B", false},
-        {"A.B-C", false},                {"A.B C", false}, {"A\\B.C", false},    {"", false},
+        {"ZemServer.Application", true},
+        {"A.B.C", true},
+        {"_a.b1", true},
+        {"ZemServer", false},
+        {"ZemServer.", false},
+        {".A", false},
+        {"A..B", false},
+        {"A.1B", false},
+        {"A.B-C", false},
+        {"A.B C", false},
+        {"A\\B.C", false},
+        {"", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(zem::IsValidProgId(c.progId), c.valid) << c.progId;

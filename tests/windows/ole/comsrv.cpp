@@ -38,8 +38,7 @@ public:
 const CRuntimeClass CTestObject::classCTestObject =
     zem::DynamicClass<CTestObject>("CTestObject", &CCmdTarget::classCCmdTarget);
 const zem::InterfaceMap CTestObject::interfaceMap{&CCmdTarget::interfaceMap, kInterfaces};
-COleObjectFactory CTestObject::factory(CLSID_ZemServerTest, &CTestObject::classCTestObject, TRUE,
-                                       kZemServerTestProgId);
+COleObjectFactory CTestObject::factory(CLSID_ZemServerTest, &CTestObject::classCTestObject, TRUE, kZemServerTestProgId);
 
 int Fail(const char* what) {
     std::fprintf(stderr, "comsrv: %s failed\n", what);

@@ -10,6 +10,7 @@
 #include "framework/core/platformapi.h"
 
 // {4FA059D8-032B-4258-A6C0-96A54A8BE768}
-inline constexpr CLSID CLSID_ZemServerTest{0x4FA059D8, 0x032B, 0x4258, {0xA6, 0xC0, 0x96, 0xA5, 0x4A, 0x8B, 0xE7, 0x68}};
+inline constexpr CLSID CLSID_ZemServerTest{
+    0x4FA059D8, 0x032B, 0x4258, {0xA6, 0xC0, 0x96, 0xA5, 0x4A, 0x8B, 0xE7, 0x68}};
 inline constexpr char kZemServerTestProgId[] = "ZemServerTest.Application";
 inline constexpr char kZemServerTestExe[] = "comsrv.exe";
