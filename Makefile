@@ -6,7 +6,7 @@ CTEST_FLAGS ?= --output-on-failure --timeout 600 -j $(JOBS)
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build deps run test test-asan test-tsan bench fuzz fuzz-build reliability package windows test-windows clean
+.PHONY: all build deps run test test-asan test-tsan bench fuzz fuzz-build reliability package windows test-windows windows-package clean
 
 all: build
 
@@ -84,6 +84,13 @@ windows:
 
 test-windows: windows
 	scripts/windows-tests.sh build-windows $(JOBS)
+
+# The Windows installer (NSIS, per user), then its test under Wine: installed silently,
+# the program started from there by a client, removed without a trace.
+windows-package: windows
+	@scripts/deps.sh nsis
+	cmake --build build-windows -j $(JOBS) --target installer
+	scripts/windows-tests.sh build-windows $(JOBS) -R Installer
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan build-fuzz build-package build-windows
