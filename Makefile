@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 60
 configure-tsan = @test -f build-tsan/CMakeCache.txt || \
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DZEM_SANITIZE=thread
 
-.PHONY: all build deps run test test-asan test-tsan bench fuzz fuzz-build reliability package windows test-windows clean
+.PHONY: all build deps run test test-asan test-tsan bench fuzz fuzz-build reliability package windows test-windows windows-package clean
 
 all: build
 
@@ -58,7 +58,7 @@ fuzz: fuzz-build
 # ThreadSanitizer, the fuzz targets, then scripts/reliability.py, which writes
 # docs/reliability.md.
 reliability: fuzz-build build
-	@scripts/deps.sh python3 xvfb x11-utils xdotool
+	@scripts/deps.sh python3 xvfb x11-utils xdotool libglib2.0-bin
 	$(configure-tsan)
 	cmake --build build-tsan -j $(JOBS) --target test_server
 	scripts/reliability.py --build $(BUILD) --tsan-build build-tsan --jobs $(JOBS)
@@ -88,6 +88,13 @@ windows:
 
 test-windows: windows
 	scripts/windows-tests.sh build-windows $(JOBS)
+
+# The Windows installer (NSIS, per user), then its test under Wine: installed silently,
+# the program started from there by a client, removed without a trace.
+windows-package: windows
+	@scripts/deps.sh nsis
+	cmake --build build-windows -j $(JOBS) --target installer
+	scripts/windows-tests.sh build-windows $(JOBS) -R Installer
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan build-fuzz build-package build-windows

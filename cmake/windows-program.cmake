@@ -11,12 +11,8 @@ add_library(zemfw_ui STATIC ${ui_sources} ${ZEM_ROOT}/framework/ui/dialogdataexc
             ${ZEM_ROOT}/framework/ui/wndresources.cpp)
 target_link_libraries(zemfw_ui PUBLIC zemfw_core comctl32 oleacc ole32 uuid)
 
-# ole: the command targets and the command line as everywhere; noautomation_win32.cpp in
-# place of the bus, the registration and the type library.
-file(GLOB ole_sources CONFIGURE_DEPENDS ${ZEM_ROOT}/framework/ole/*_win32.cpp)
-add_library(zemfw_ole STATIC ${ole_sources} ${ZEM_ROOT}/framework/ole/cmdtarget.cpp
-            ${ZEM_ROOT}/framework/ole/commandline.cpp)
-target_link_libraries(zemfw_ole PUBLIC zemfw_ui zemfw_sys)
+# ole: COM automation, the type library and zemclient.exe.
+include(${ZEM_ROOT}/cmake/windowscom.cmake)
 
 # res: the dialog template and the string table as data; the help text names the files
 # that would lie beside the installed program.
@@ -74,7 +70,7 @@ target_include_directories(zemapp PUBLIC ${ZEM_ROOT})
 target_link_libraries(zemapp PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,zemdialog>")
 
 add_executable(zemserver WIN32 ${ZEM_ROOT}/app/main.cpp ${CMAKE_BINARY_DIR}/res-generated/zemserver.rc)
-target_link_libraries(zemserver PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,zemapp>")
+target_link_libraries(zemserver PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,zemapp>" zemtypelib)
 set_source_files_properties(${CMAKE_BINARY_DIR}/res-generated/zemserver.rc PROPERTIES
                             OBJECT_DEPENDS "${ZEM_ROOT}/res/running.bmp;${ZEM_ROOT}/res/stopped.bmp;${ZEM_ROOT}/res/banner.bmp;${ZEM_ROOT}/res/zemserver.ico;${ZEM_RC_MANIFEST}")
 set_target_properties(zemserver PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -4,7 +4,9 @@
 # SQLite or D-Bus exists for this target: the store is the real registry.
 #
 # Built here: framework core and sys, util (zemutil), server (zemcore), the program
-# (cmake/windows-program.cmake), and their tests under Wine (tests/windows/CMakeLists.txt).
+# (cmake/windows-program.cmake, with automation from cmake/windowscom.cmake), its
+# installer (cmake/windowspackage.cmake), and their tests under Wine
+# (tests/windows/CMakeLists.txt).
 
 # Windows Vista's API (RegDeleteTree, WSAPoll) and later.
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601)
@@ -39,6 +41,7 @@ foreach(dir util server)
 endforeach()
 
 include(cmake/windows-program.cmake)
+include(${ZEM_ROOT}/cmake/windowspackage.cmake)
 
 if(BUILD_TESTING)
   add_subdirectory(tests/windows)

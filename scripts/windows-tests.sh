@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the Windows build's tests under Wine, in a Wine prefix of the build's own.
-# Usage: scripts/windows-tests.sh BUILD_DIR JOBS
+# Usage: scripts/windows-tests.sh BUILD_DIR JOBS [CTEST ARGUMENTS...]
 #
 # The prefix (BUILD_DIR/wine) is made on first use, with Wine's TrueType fonts copied in.
 # One wineserver serves the whole run (without it each test process waits about three
@@ -54,4 +54,4 @@ wineserver -w 2>/dev/null || true
 wineserver -p
 wine cmd /c exit >/dev/null 2>&1
 
-ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$jobs"
+ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$jobs" "${@:3}"

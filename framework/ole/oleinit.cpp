@@ -3,20 +3,15 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include <atomic>
-
 #include "framework/core/initfailure.h"
 #include "framework/ui/mainthread.h"
 #include "framework/ui/winapp.h"
 
 namespace {
 
-std::atomic<long> g_objectCount{0};
-std::atomic<BOOL> g_bUserCtrl{TRUE};
-
 // Ends the program for its client once its last object has gone.
 void ShutDownForClient() {
-    if (g_objectCount.load() != 0 || AfxOleGetUserCtrl()) {
+    if (!AfxOleCanExitApp() || AfxOleGetUserCtrl()) {
         return;
     }
     AfxOleSetUserCtrl(TRUE);
@@ -42,10 +37,6 @@ BOOL AfxOleInit() {
 
 void AfxEnableControlContainer() {}
 
-void AfxOleLockApp() {
-    ++g_objectCount;
-}
-
 void zem::ShutDownForAbsentClient() {
     const QCoreApplication* app = QCoreApplication::instance();
     if (app != nullptr && QThread::currentThread() != app->thread()) {
@@ -53,28 +44,4 @@ void zem::ShutDownForAbsentClient() {
         return;
     }
     ShutDownForClient();
-}
-
-void AfxOleUnlockApp() {
-    long count = g_objectCount.load();
-    do {
-        if (count == 0) {
-            return;
-        }
-    } while (!g_objectCount.compare_exchange_weak(count, count - 1));
-    if (count == 1) {
-        zem::ShutDownForAbsentClient();
-    }
-}
-
-BOOL AfxOleCanExitApp() {
-    return g_objectCount.load() == 0 ? TRUE : FALSE;
-}
-
-BOOL AfxOleGetUserCtrl() {
-    return g_bUserCtrl.load();
-}
-
-void AfxOleSetUserCtrl(BOOL bUserCtrl) {
-    g_bUserCtrl.store(bUserCtrl);
 }

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <vector>
 
 #include "framework/core/userdata.h"
 #include "framework/core/wholefile.h"
+#include "framework/ole/classkeytrees_private.h"
 #include "framework/sys/registry.h"
 
 namespace zem {
@@ -47,21 +47,13 @@ thread_local RegistrationRecord* t_record = nullptr;
 }  // namespace
 
 struct RegistrationRecord::Kept {
-    struct Tree {
-        std::string path;
-        std::vector<RegistryKeyContents> keys;   // empty when the key was not there
-        std::vector<std::string> madeAncestors;  // keys above it that were not there, deepest first
-    };
     struct File {
         std::string relativePath;
         std::optional<std::string> contents;  // nothing when there was no file
     };
-    std::vector<Tree> trees;
+    std::vector<KeptKeyTree> trees;
     std::vector<File> files;
 
-    bool HasTree(const std::string& path) const {
-        return std::any_of(trees.begin(), trees.end(), [&](const Tree& tree) { return tree.path == path; });
-    }
     bool HasFile(const std::string& relativePath) const {
         return std::any_of(files.begin(), files.end(),
                            [&](const File& file) { return file.relativePath == relativePath; });
@@ -83,56 +75,29 @@ bool KeepBeforeChange(const std::string& progId, const std::string& classKey) {
         return true;
     }
     RegistrationRecord::Kept& kept = *t_record->m_kept;
-    RegistrationRecord::Kept more;
-    for (const std::string& path : {progId, classKey}) {
-        if (kept.HasTree(path)) {
-            continue;
-        }
-        RegistrationRecord::Kept::Tree tree{path, {}, {}};
-        if (const LSTATUS read = ReadRegistryKeys(path, true, tree.keys);
-            read != ERROR_SUCCESS && read != ERROR_FILE_NOT_FOUND) {
-            return false;
-        }
-        for (std::size_t slash = path.rfind('\\'); slash != std::string::npos && slash > 0;
-             slash = path.rfind('\\', slash - 1)) {
-            std::vector<RegistryKeyContents> ancestor;
-            const LSTATUS read = ReadRegistryKeys(path.substr(0, slash), false, ancestor);
-            if (read == ERROR_FILE_NOT_FOUND) {
-                tree.madeAncestors.push_back(path.substr(0, slash));
-            } else if (read != ERROR_SUCCESS) {
-                return false;
-            }
-        }
-        more.trees.push_back(std::move(tree));
-    }
     const std::string file = ActivationFileName(progId);
+    std::optional<RegistrationRecord::Kept::File> keptFile;
     if (!kept.HasFile(file)) {
         const std::string path = UserDataPath(file);
         WholeFile contents = path.empty() ? WholeFile{{}, ENOENT} : ReadWholeFile(path);
         if (!contents && contents.error != ENOENT) {
             return false;
         }
-        more.files.push_back({file, contents ? std::optional<std::string>(std::move(contents.bytes)) : std::nullopt});
+        keptFile = RegistrationRecord::Kept::File{
+            file, contents ? std::optional<std::string>(std::move(contents.bytes)) : std::nullopt};
     }
-    std::move(more.trees.begin(), more.trees.end(), std::back_inserter(kept.trees));
-    std::move(more.files.begin(), more.files.end(), std::back_inserter(kept.files));
+    if (!KeepKeyTrees(kept.trees, progId, classKey)) {
+        return false;
+    }
+    if (keptFile) {
+        kept.files.push_back(std::move(*keptFile));
+    }
     return true;
 }
 
 bool RegistrationRecord::PutBack() {
     RegistryChanges changes;
-    for (const Kept::Tree& tree : m_kept->trees) {
-        changes.DeleteTree(tree.path);
-        for (const RegistryKeyContents& key : tree.keys) {
-            changes.CreateKey(key.path);
-            for (const RegistryValue& value : key.values) {
-                changes.SetValue(key.path, value.name, value.type, value.data);
-            }
-        }
-        for (const std::string& ancestor : tree.madeAncestors) {
-            changes.DeleteKeyIfEmpty(ancestor);
-        }
-    }
+    AddPutBack(m_kept->trees, changes);
     // Each file is put back along the next, the last along the store, so that a failure
     // anywhere leaves all of them as they are now.
     std::function<bool(std::size_t)> putBack = [&](std::size_t i) {
@@ -173,18 +138,10 @@ bool RegisterServerClass(REFCLSID clsid, const std::string& progId, const std::s
     if (!IsValidProgId(progId) || activation.empty()) {
         return false;
     }
-    const std::string classId = GuidToString(clsid);
-    const std::string clsidKey = "CLSID\\" + classId;
-    if (!KeepBeforeChange(progId, clsidKey)) {
+    if (!KeepBeforeChange(progId, "CLSID\\" + GuidToString(clsid))) {
         return false;
     }
-    RegistryChanges changes;
-    changes.SetStringIfKeyAbsent(progId, "", progId)
-        .SetStringIfKeyAbsent(clsidKey, "", progId)
-        .SetString(progId + "\\CLSID", "", classId)
-        .SetString(clsidKey + "\\ProgID", "", progId)
-        .SetString(clsidKey + "\\InprocHandler32", "", "ole32.dll")
-        .SetString(clsidKey + "\\LocalServer32", "", serverPath);
+    const RegistryChanges changes = ClassRegistrationChanges(clsid, progId, serverPath);
     // The file goes first and comes back when the store refuses, so that the store and the
     // file never name different servers.
     return ChangeUserDataFileAlong(ActivationFileName(progId), activation,

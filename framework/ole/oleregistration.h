@@ -23,6 +23,12 @@
 // store or a data folder that cannot be written and for a server path that the activation
 // file cannot express; a ProgID that IsValidProgId refuses is neither registered nor
 // unregistered. Nothing is thrown.
+//
+// On Windows (oleregistration_win32.cpp) there is no activation file: COM starts the server
+// from LocalServer32, which holds the short form of its path (the long form in quotes when
+// the volume gives no short one and the path has a blank). The keys change through the
+// registry's ordered set (registry_win32.h), so a failure leaves the previous registration;
+// unregistration removes "CLSID\%1" before "%2".
 
 #include <memory>
 #include <string>

@@ -16,22 +16,32 @@
 // Failure: calls answer FALSE and throw nothing. Registering and removing are all or
 // nothing: the store's part is one transaction, and the installed document is changed
 // first and put back as it was when the store refuses.
+//
+// On Windows a type library is the platform's compiled one, resource "TYPELIB" 1 of the
+// executable, and the platform's type library services register it (RegisterTypeLib, or
+// RegisterTypeLibForUser where the registry's writes go to the user's classes, see
+// registry_win32.h) and remove it (UnRegisterTypeLib, UnRegisterTypeLibForUser): their
+// keys are the platform's, and a failure may leave part of them (typelib_win32.cpp).
 
 #include <string_view>
 
 #include "framework/core/guid.h"
 #include "framework/core/types.h"
 
+#ifndef ZEM_PLATFORM_API
 using WORD = std::uint16_t;
 using LCID = DWORD;
 
-// The program's module: its resources hold its type libraries.
 struct HINSTANCE__;
 using HINSTANCE = HINSTANCE__*;
+#endif
+
+// The program's module: its resources hold its type libraries.
 HINSTANCE AfxGetInstanceHandle();
 
 // Adds type library nID to the program's resources (the resources call it once at
-// start-up). The text is not copied: it must stay valid for the rest of the run.
+// start-up). The text is not copied: it must stay valid for the rest of the run. On
+// Windows the library is compiled into the executable's resources instead (typelib_win32.cpp).
 void AfxRegisterTypeLibResource(UINT nID, std::string_view document);
 
 // Registers the type library read from the file pszFileName, or when it is null from

@@ -242,7 +242,6 @@ TEST(ServerProgramLines, ShowInAMessageBoxWithoutStandardHandles) {
     const Case cases[] = {
         {"--help", "Usage: zemserver", 0},
         {"--version", "zemserver 1.0.0.1", 0},
-        {"/Regserver", "automation is not part of this Windows program", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "framework/sys/csocket.h"
+#include "server/portsetting.h"
 #include "tests/windows/support/wintest.h"
 
 namespace zemtest {
@@ -13,8 +14,6 @@ namespace {
 
 std::string CommandLine(const std::string& arguments);
 
-constexpr char kKey[] = "ZEMSERVER";
-constexpr char kValue[] = "PORT_ID";
 // How long a message sent to the program may take: its handlers return at once, or show a
 // box, which the sender answers on the way (Click).
 constexpr UINT kSendTimeoutMs = 10000;
@@ -149,30 +148,31 @@ std::string ServerExecutable() {
 
 StoredPort::StoredPort(const char* value) {
     HKEY key = nullptr;
-    ::RegCreateKeyExA(HKEY_CLASSES_ROOT, kKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr);
+    ::RegCreateKeyExA(HKEY_CLASSES_ROOT, kPortSettingKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr);
     char buffer[256] = {};
     DWORD size = sizeof buffer - 1;
-    m_hadValue = ::RegQueryValueExA(key, kValue, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size) == 0;
+    m_hadValue =
+        ::RegQueryValueExA(key, kPortSettingValue, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size) == 0;
     m_previous = buffer;
     if (value != nullptr) {
-        ::RegSetValueExA(key, kValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+        ::RegSetValueExA(key, kPortSettingValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
                          static_cast<DWORD>(std::strlen(value) + 1));
     } else {
-        ::RegDeleteValueA(key, kValue);
+        ::RegDeleteValueA(key, kPortSettingValue);
     }
     ::RegCloseKey(key);
 }
 
 StoredPort::~StoredPort() {
     HKEY key = nullptr;
-    if (::RegOpenKeyExA(HKEY_CLASSES_ROOT, kKey, 0, KEY_WRITE, &key) != 0) {
+    if (::RegOpenKeyExA(HKEY_CLASSES_ROOT, kPortSettingKey, 0, KEY_WRITE, &key) != 0) {
         return;
     }
     if (m_hadValue) {
-        ::RegSetValueExA(key, kValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(m_previous.c_str()),
+        ::RegSetValueExA(key, kPortSettingValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(m_previous.c_str()),
                          static_cast<DWORD>(m_previous.size() + 1));
     } else {
-        ::RegDeleteValueA(key, kValue);
+        ::RegDeleteValueA(key, kPortSettingValue);
     }
     ::RegCloseKey(key);
 }
@@ -180,7 +180,8 @@ StoredPort::~StoredPort() {
 std::string StoredPort::Read() {
     char buffer[256] = {};
     DWORD size = sizeof buffer - 1;
-    if (::RegGetValueA(HKEY_CLASSES_ROOT, kKey, kValue, RRF_RT_REG_SZ, nullptr, buffer, &size) != 0) {
+    if (::RegGetValueA(HKEY_CLASSES_ROOT, kPortSettingKey, kPortSettingValue, RRF_RT_REG_SZ, nullptr, buffer, &size) !=
+        0) {
         return "(none)";
     }
     return buffer;
