@@ -5,10 +5,7 @@
 enable_language(RC)
 
 # ui: the Win32 backend beside the files written on the framework alone.
-file(GLOB ui_sources CONFIGURE_DEPENDS ${ZEM_ROOT}/framework/ui/*_win32.cpp)
-add_library(zemfw_ui STATIC ${ui_sources} ${ZEM_ROOT}/framework/ui/dialogdataexchange.cpp
-            ${ZEM_ROOT}/framework/ui/wndhandlers.cpp ${ZEM_ROOT}/framework/ui/winappbase.cpp
-            ${ZEM_ROOT}/framework/ui/wndresources.cpp)
+zem_windows_layer(ui)
 target_link_libraries(zemfw_ui PUBLIC zemfw_core comctl32 oleacc ole32 uuid)
 
 # ole: COM automation, the type library and zemclient.exe.

@@ -11,29 +11,21 @@
 # Windows Vista's API (RegDeleteTree, WSAPoll) and later.
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601)
 
-function(zem_windows_sources out folder)
-  file(GLOB sources CONFIGURE_DEPENDS ${ZEM_ROOT}/${folder}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "_posix\\.cpp$")
-  # Besides the named backends, what is Linux's alone: the base folders of the XDG rules
-  # and the bus's files in the user's data folder, and the SQLite store (the registry*.cpp
-  # files) that the registry replaces here.
-  list(FILTER sources EXCLUDE REGEX "/core/(xdgfolders|userdata)\\.cpp$")
-  list(FILTER sources EXCLUDE REGEX "/sys/registry[a-z]*\\.cpp$")
-  list(APPEND sources ${ARGN})
-  set(${out} ${sources} PARENT_SCOPE)
+# zem_windows_layer(<layer>): framework/<layer> as the library zemfw_<layer>, from the
+# lists of framework/sources.cmake that the Linux build reads too, with this platform's
+# backends.
+include(${ZEM_ROOT}/framework/sources.cmake)
+function(zem_windows_layer layer)
+  set(sources ${zem_${layer}_sources} ${zem_${layer}_windows})
+  list(TRANSFORM sources PREPEND ${ZEM_ROOT}/framework/${layer}/)
+  add_library(zemfw_${layer} STATIC ${sources})
+  target_include_directories(zemfw_${layer} PUBLIC ${ZEM_ROOT})
 endfunction()
 
-zem_windows_sources(core_sources framework/core)
-add_library(zemfw_core STATIC ${core_sources})
-target_include_directories(zemfw_core PUBLIC ${ZEM_ROOT})
+zem_windows_layer(core)
 target_link_libraries(zemfw_core PUBLIC Threads::Threads ole32 oleaut32 uuid)
 
-# registrystrings.cpp and registrywait.cpp are written on the registry's API alone, and
-# registrychanges.cpp builds the change sets that every backend applies.
-zem_windows_sources(sys_sources framework/sys ${ZEM_ROOT}/framework/sys/registrystrings.cpp
-                    ${ZEM_ROOT}/framework/sys/registrywait.cpp ${ZEM_ROOT}/framework/sys/registrychanges.cpp)
-list(REMOVE_DUPLICATES sys_sources)
-add_library(zemfw_sys STATIC ${sys_sources})
+zem_windows_layer(sys)
 target_link_libraries(zemfw_sys PUBLIC zemfw_core ws2_32 advapi32)
 
 foreach(dir util server)

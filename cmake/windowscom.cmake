@@ -2,27 +2,9 @@
 # window layer: the ole layer's COM backend, the type library compiled from res/guids.h and zemclient.exe.
 enable_language(RC)
 
-# A name_win32.cpp replaces the name.cpp beside it; the bus and its files (the activation
-# file, the installed interface document, the per-caller references) are Linux's alone.
-file(GLOB ole_sources CONFIGURE_DEPENDS ${ZEM_ROOT}/framework/ole/*.cpp)
-foreach(source IN LISTS ole_sources)
-  if(source MATCHES "_win32\\.cpp$")
-    string(REGEX REPLACE "_win32\\.cpp$" ".cpp" replaced "${source}")
-    list(REMOVE_ITEM ole_sources ${replaced})
-  endif()
-endforeach()
-list(FILTER ole_sources EXCLUDE REGEX "/(olebus[a-z]*|userdata|typelibdocument|referenceledger)\\.cpp$")
-list(FILTER ole_sources EXCLUDE REGEX "/oleshutdown_[a-z]*_win32\\.cpp$")
-add_library(zemfw_ole STATIC ${ole_sources})
-target_link_libraries(zemfw_ole PUBLIC zemfw_sys ole32 oleaut32 uuid)
-# What becomes of the main window when the last client lets go: the window layer's, once
-# it is built for Windows; a program without it has only its message loop to end.
-if(TARGET zemfw_ui)
-  target_sources(zemfw_ole PRIVATE ${ZEM_ROOT}/framework/ole/oleshutdown_window_win32.cpp)
-  target_link_libraries(zemfw_ole PUBLIC zemfw_ui)
-else()
-  target_sources(zemfw_ole PRIVATE ${ZEM_ROOT}/framework/ole/oleshutdown_nowindow_win32.cpp)
-endif()
+# COM in place of the bus; when the last client lets go, the main window ends the program.
+zem_windows_layer(ole)
+target_link_libraries(zemfw_ole PUBLIC zemfw_sys zemfw_ui ole32 oleaut32 uuid)
 
 # The type library ZemServer 1.0, from an IDL file written from res/guids.h, as the
 # resource TYPELIB 1 (US English) of every program that links zemtypelib.
