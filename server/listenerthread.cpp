@@ -61,7 +61,7 @@ UINT ServerThreadProc(LPVOID pParam) {
     CGeneralUtility iCom;
     CString strPort;
 
-    const int nPort = AtoiSaturating(iCom.ReadRegistryString(kPortSettingKey, kPortSettingValue, kDefaultPort));
+    const int nPort = ReadPortSetting(iCom);
     strPort.Format("%d", nPort);
     // A number that is no port fails below, naming the number as read, rather than
     // binding whatever its low bits happen to be.
