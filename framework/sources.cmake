@@ -13,7 +13,7 @@ set(zem_core_windows executable_win32.cpp localclock_win32.cpp wholefile_win32.c
 
 # The registry strings and waits are written on the registry's API alone, and the change sets
 # are what every store backend applies.
-set(zem_sys_sources registrychanges.cpp registrystrings.cpp registrywait.cpp winthread.cpp winthreadpark.cpp)
+set(zem_sys_sources csocket.cpp registrychanges.cpp registrystrings.cpp registrywait.cpp winthread.cpp winthreadpark.cpp)
 # Linux's store is an SQLite file; Windows has the registry itself.
 set(zem_sys_linux
   csocket_posix.cpp registryhandle.cpp registryreads.cpp registryrows.cpp registrystore.cpp)

@@ -9,6 +9,7 @@
 
 #include "framework/core/initfailure.h"
 #include "framework/core/platformapi.h"
+#include "framework/sys/socketaddress_private.h"
 
 // Winsock's shutdown wakes nothing that is blocked on the socket (a listening socket even
 // refuses it), and only closesocket would, which the owner alone may call. So every socket
@@ -466,26 +467,13 @@ void CSocket::Close() {
     }
 }
 
-BOOL CSocket::Attach(SOCKET hSocket) {
-    Close();
-    m_hSocket = hSocket;
-    return hSocket == INVALID_SOCKET ? FALSE : TRUE;
-}
-
-SOCKET CSocket::Detach() {
-    const SOCKET h = m_hSocket;
-    m_hSocket = INVALID_SOCKET;
-    return h;
-}
-
 UINT CSocket::GetLocalPort() const {
     sockaddr_storage addr{};
     int len = sizeof addr;
     if (m_hSocket == INVALID_SOCKET || ::getsockname(m_hSocket, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         return 0;
     }
-    // The port sits at the same place in both families' addresses.
-    return ::ntohs(reinterpret_cast<const sockaddr_in*>(&addr)->sin_port);
+    return zem::SocketAddressPort(addr);
 }
 
 BOOL CSocket::GetPeerName(CString& rPeerAddress, UINT& rPeerPort) const {
@@ -499,24 +487,9 @@ BOOL CSocket::GetPeerName(CString& rPeerAddress, UINT& rPeerPort) const {
         SetErrnoFromLastError();
         return FALSE;
     }
-    char text[INET6_ADDRSTRLEN] = {};
-    if (addr.ss_family == AF_INET6) {
-        auto& v6 = reinterpret_cast<sockaddr_in6&>(addr);
-        rPeerPort = ::ntohs(v6.sin6_port);
-        if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) {
-            // An IPv4 peer of a dual-stack listener: shown as the IPv4 address it is.
-            ::inet_ntop(AF_INET, &v6.sin6_addr.s6_addr[12], text, sizeof text);
-        } else {
-            ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
-        }
-    } else if (addr.ss_family == AF_INET) {
-        auto& v4 = reinterpret_cast<sockaddr_in&>(addr);
-        rPeerPort = ::ntohs(v4.sin_port);
-        ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
-    } else {
+    if (!zem::DescribeSocketAddress(addr, rPeerAddress, rPeerPort)) {
         SetSocketError(WSAEAFNOSUPPORT);
         return FALSE;
     }
-    rPeerAddress = text;
     return TRUE;
 }
