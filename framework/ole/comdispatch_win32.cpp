@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "framework/ole/cmdtarget.h"
+#include "framework/ole/comunknown_win32.h"
 
 // A COM interface has no virtual destructor: an object goes only through its own
 // Release, which deletes it as its own class.
@@ -17,16 +18,8 @@ public:
     CmdTargetDispatch& operator=(const CmdTargetDispatch&) = delete;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
-        if (ppvObject == nullptr) {
-            return E_POINTER;
-        }
-        *ppvObject = nullptr;
-        if (!m_target->InternalQueryInterface(riid)) {
-            return E_NOINTERFACE;
-        }
-        *ppvObject = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
+        return zem::AnswerQueryInterface(static_cast<IDispatch*>(this), m_target->InternalQueryInterface(riid),
+                                         ppvObject);
     }
 
     ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }

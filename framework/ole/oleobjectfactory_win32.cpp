@@ -6,6 +6,7 @@
 #include "framework/ole/cmdtarget.h"
 #include "framework/ole/comclassobjects_win32.h"
 #include "framework/ole/comdispatch_win32.h"
+#include "framework/ole/comunknown_win32.h"
 #include "framework/ole/oleinit.h"
 #include "framework/ole/oleobjectfactorylist_private.h"
 
@@ -35,16 +36,8 @@ public:
     ClassObject& operator=(const ClassObject&) = delete;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
-        if (ppvObject == nullptr) {
-            return E_POINTER;
-        }
-        *ppvObject = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IClassFactory) {
-            return E_NOINTERFACE;
-        }
-        *ppvObject = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
+        return zem::AnswerQueryInterface(static_cast<IClassFactory*>(this),
+                                         riid == IID_IUnknown || riid == IID_IClassFactory, ppvObject);
     }
 
     ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
