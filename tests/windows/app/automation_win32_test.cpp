@@ -112,16 +112,7 @@ TEST_F(RegisteredZemServer, TwoClientsGetTwoInstancesThatStayWhileHeldAndEndOnRe
     }
     EXPECT_EQ(Instances(), 2u);
 
-    first.CloseInput();
-    DWORD status = 99;
-    ASSERT_TRUE(first.WaitForEnd(kCreateMs, &status));
-    EXPECT_EQ(status, 0u) << first.Errors();
-    EXPECT_TRUE(zemtest::WaitUntil([] { return Instances() == 1; }, kEndAfterReleaseMs));
-
-    second.CloseInput();
-    ASSERT_TRUE(second.WaitForEnd(kCreateMs, &status));
-    EXPECT_EQ(status, 0u) << second.Errors();
-    EXPECT_TRUE(zemtest::WaitUntil([] { return Instances() == 0; }, kEndAfterReleaseMs));
+    zemtest::ReleaseClientsInTurn({&first, &second}, Instances, kCreateMs, kEndAfterReleaseMs);
 }
 
 TEST_F(RegisteredZemServer, AClientThatAsksForAMemberByNameGetsUnknownName) {

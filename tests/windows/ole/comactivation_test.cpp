@@ -12,6 +12,7 @@
 #include "framework/sys/registrystrings.h"
 #include "res/guids.h"
 #include "tests/windows/ole/comsrv.h"
+#include "tests/windows/support/wininstances.h"
 #include "tests/windows/support/winprocess.h"
 #include "tests/windows/support/winregistrydacl.h"
 #include "tests/windows/support/winregistryexport.h"
@@ -91,16 +92,7 @@ TEST_F(RegisteredServer, TwoClientsGetTwoInstancesEachHeldUntilItsClientLetsGo) 
     EXPECT_EQ(second.ReadLine(kCreateMs), expected);
     EXPECT_EQ(Instances(), 2u);
 
-    first.CloseInput();
-    DWORD status = 99;
-    ASSERT_TRUE(first.WaitForEnd(kCreateMs, &status));
-    EXPECT_EQ(status, 0u) << first.Errors();
-    EXPECT_TRUE(zemtest::WaitUntil([] { return Instances() == 1; }, kEndAfterReleaseMs));
-
-    second.CloseInput();
-    ASSERT_TRUE(second.WaitForEnd(kCreateMs, &status));
-    EXPECT_EQ(status, 0u) << second.Errors();
-    EXPECT_TRUE(zemtest::WaitUntil([] { return Instances() == 0; }, kEndAfterReleaseMs));
+    zemtest::ReleaseClientsInTurn({&first, &second}, Instances, kCreateMs, kEndAfterReleaseMs);
 }
 
 TEST_F(RegisteredServer, AClientOfAnotherProcessFindsNoMemberAndTheThreeInterfaces) {

@@ -1,7 +1,10 @@
 #include "tests/windows/support/wininstances.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
+#include "tests/support/waituntil.h"
 #include "tests/windows/support/winprocess.h"
 
 namespace zemtest {
@@ -53,6 +56,19 @@ HWND TopLevelWindowOf(DWORD processId, const std::string& title) {
     WindowSearch search{processId, &title, nullptr};
     ::EnumWindows(Visit, reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+void ReleaseClientsInTurn(const std::vector<Child*>& clients, const std::function<std::size_t()>& instances, int waitMs,
+                          int endMs) {
+    std::size_t left = clients.size();
+    for (Child* client : clients) {
+        client->CloseInput();
+        DWORD status = 99;
+        ASSERT_TRUE(client->WaitForEnd(waitMs, &status));
+        EXPECT_EQ(status, 0u) << client->Errors();
+        --left;
+        EXPECT_TRUE(WaitUntil([&] { return instances() == left; }, endMs));
+    }
 }
 
 }  // namespace zemtest
