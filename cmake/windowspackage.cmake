@@ -3,14 +3,12 @@
 # can run the program's own registration on install and removal (ExecWait) and builds a
 # 64-bit installer, the only kind the 64-bit Wine here runs. makensis is installed for that
 # target alone, so it is looked for when the installer is built, not here.
-if(TARGET zemserver AND TARGET zemclient)
-  set(ZEM_SETUP ${CMAKE_BINARY_DIR}/zemserver-${PROJECT_VERSION}-setup.exe)
-  add_custom_command(
-    OUTPUT ${ZEM_SETUP}
-    COMMAND makensis -V2 -DVERSION=${PROJECT_VERSION} -DBINDIR=${CMAKE_BINARY_DIR}
-            -DICON=${ZEM_ROOT}/res/zemserver.ico -DOUTFILE=${ZEM_SETUP} ${ZEM_ROOT}/installer/zemserver.nsi
-    DEPENDS zemserver zemclient ${ZEM_ROOT}/installer/zemserver.nsi ${ZEM_ROOT}/res/zemserver.ico
-    COMMENT "Building the installer ${ZEM_SETUP}"
-    VERBATIM)
-  add_custom_target(installer DEPENDS ${ZEM_SETUP})
-endif()
+set(ZEM_SETUP ${CMAKE_BINARY_DIR}/zemserver-${PROJECT_VERSION}-setup.exe)
+add_custom_command(
+  OUTPUT ${ZEM_SETUP}
+  COMMAND makensis -V2 -DVERSION=${PROJECT_VERSION} -DBINDIR=${CMAKE_BINARY_DIR}
+          -DICON=${ZEM_ROOT}/res/zemserver.ico -DOUTFILE=${ZEM_SETUP} ${ZEM_ROOT}/installer/zemserver.nsi
+  DEPENDS zemserver zemclient ${ZEM_ROOT}/installer/zemserver.nsi ${ZEM_ROOT}/res/zemserver.ico
+  COMMENT "Building the installer ${ZEM_SETUP}"
+  VERBATIM)
+add_custom_target(installer DEPENDS ${ZEM_SETUP})
