@@ -13,4 +13,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # Static: a program that needs the compiler's runtime DLLs does not start under Wine
 # (status 53, no message) unless they are copied beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# The tests run through scripts/wine-run.sh, which starts again a Wine process that ended
+# before its program started.
+get_filename_component(ZEM_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh ABSOLUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${ZEM_WINE_RUN})
