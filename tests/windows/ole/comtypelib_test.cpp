@@ -1,5 +1,5 @@
 // The type library compiled into the programs (resource TYPELIB 1) says what res/guids.h
-// says, and is the spec of ZemServer 1.0 that clients read.
+// says, and describes ZemServer 1.0 as the clients that read it see it.
 #include <gtest/gtest.h>
 
 #include <string>
