@@ -14,8 +14,8 @@
 #include "framework/core/diagnosticlog.h"
 #include "framework/core/xdgfolders.h"
 #include "framework/sys/registrystore_private.h"
-#include "framework/sys/tellonce_private.h"
 #include "framework/sys/registrywait.h"
+#include "framework/sys/tellonce_private.h"
 
 namespace zem::store {
 
@@ -59,7 +59,8 @@ long LinkLimit() {
 
 // The full path of path without links: the file's own when it exists, else its folder's
 // with the missing name (a link to a missing file names where it is to be made). 0, or the
-// errno that kept it from being resolved (ELOOP for a loop or too many links).
+// errno that kept it from being resolved (ELOOP for a loop or too many links). A name that
+// appears while it is resolved is resolved again.
 int ResolvePath(std::string path, std::string& out) {
     for (long links = 0;; ++links) {
         if (RealPath(path, out)) {
@@ -80,11 +81,12 @@ int ResolvePath(std::string path, std::string& out) {
             out = (folder == "/" ? folder : folder + "/") + LastName(path);
             return 0;
         }
-        if (!S_ISLNK(st.st_mode)) {
-            return ENOENT;
-        }
         if (links >= LinkLimit()) {
-            return ELOOP;
+            return S_ISLNK(st.st_mode) ? ELOOP : ENOENT;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            // Made since realpath looked, by another process making the store: looked at again.
+            continue;
         }
         std::string target(static_cast<std::size_t>(PATH_MAX), '\0');
         const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <fstream>
 #include <string>
@@ -106,13 +107,22 @@ TEST_F(RegistryStringTest, ASecondProcessReadsWhatTheFirstWrote) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-TEST_F(RegistryStringTest, TwoProcessesWritingAtOnceLoseNothing) {
+// The writers are held at a gate and let go together, so that they also race to make the
+// store that is not there yet.
+TEST_F(RegistryStringTest, ProcessesWritingAtOnceLoseNothing) {
+    constexpr int kWriters = 4;
     constexpr int kWrites = 150;
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
     std::vector<pid_t> children;
-    for (int writer = 0; writer < 2; ++writer) {
+    for (int writer = 0; writer < kWriters; ++writer) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            ::close(gate[1]);
+            char byte = 0;
+            while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+            }
             CGeneralUtility child;
             bool ok = true;
             for (int i = 0; i < kWrites; ++i) {
@@ -126,12 +136,14 @@ TEST_F(RegistryStringTest, TwoProcessesWritingAtOnceLoseNothing) {
         }
         children.push_back(pid);
     }
+    ::close(gate[0]);
+    ::close(gate[1]);
     for (pid_t pid : children) {
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    for (int writer = 0; writer < 2; ++writer) {
+    for (int writer = 0; writer < kWriters; ++writer) {
         for (int i = 0; i < kWrites; ++i) {
             CString name;
             name.Format("W%d_%d", writer, i);
