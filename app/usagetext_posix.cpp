@@ -20,3 +20,5 @@ const char kUsageOutro[] =
     "\n"
     "Settings store: $ZEMSERVER_REGISTRY, else ~/.config/zemserver/registry.db\n"
     "See zemserver(1).\n";
+
+const char kRegistrationPlaces[] = "the settings store and the data folder";

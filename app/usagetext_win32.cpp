@@ -19,3 +19,5 @@ const char kUsageOutro[] =
     "console of the program that started this one, else into a message box.\n"
     "\n"
     "Port: the string value PORT_ID of the registry key HKEY_CLASSES_ROOT\\ZEMSERVER.\n";
+
+const char kRegistrationPlaces[] = "the registry";

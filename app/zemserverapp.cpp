@@ -1,5 +1,6 @@
 #include "app/zemserverapp.h"
 
+#include "app/usagetext.h"
 #include "dialog/zemserverdlg.h"
 #include "framework/core/diagnosticlog.h"
 #include "framework/core/messagebox.h"
@@ -50,9 +51,9 @@ BOOL CZemServerApp::InitInstance() {
             (AfxOleUnregisterTypeLib(LIBID_ZemServer, 1, 0, 0) || !zem::IsTypeLibRegistered(LIBID_ZemServer, 1, 0));
         if (!removed) {
             record.PutBack();
-            zem::LogLine(
-                "unregistration failed: the automation class or its type library could not be removed "
-                "from the settings store and the data folder");
+            zem::LogLine(CString("unregistration failed: the automation class or its type library could not be "
+                                 "removed from ") +
+                         kRegistrationPlaces);
             m_nExitCode = 1;
         }
         return FALSE;
@@ -83,9 +84,8 @@ bool CZemServerApp::Register() {
         return true;
     }
     record.PutBack();
-    zem::LogLine(
-        "registration failed: the automation class or its type library could not be written to the "
-        "settings store and the data folder");
+    zem::LogLine(CString("registration failed: the automation class or its type library could not be written to ") +
+                 kRegistrationPlaces);
     return false;
 }
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "framework/ole/typelib.h"
+#include "framework/ole/typelibresource.h"
 
 void RegisterZemServerTypeLibrary() {
     AfxRegisterTypeLibResource(IDR_TYPELIB, std::string_view(reinterpret_cast<const char*>(kTypeLibraryDocument.data()),

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "framework/core/commalist.h"
 #include "framework/core/executable.h"
@@ -24,10 +23,6 @@ void LogLine(const CString& line) {
     text += line.GetString();
     text += '\n';
     WriteAll(STDERR_FILENO, text);
-}
-
-CString ErrorText(int nError) {
-    return CString(std::generic_category().message(nError).c_str());
 }
 
 }  // namespace zem

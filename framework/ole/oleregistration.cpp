@@ -10,6 +10,7 @@
 
 #include "framework/core/userdata.h"
 #include "framework/core/wholefile.h"
+#include "framework/ole/activationfile.h"
 #include "framework/ole/classkeytrees_private.h"
 #include "framework/sys/registry.h"
 

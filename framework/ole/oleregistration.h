@@ -11,7 +11,7 @@
 //   "CLSID\%1\InprocHandler32"    "ole32.dll"
 //   "CLSID\%1\LocalServer32"      the server's full path, no switch
 // and the D-Bus activation file "dbus-1/services/%2.service" in the user's data folder
-// (userdata.h), which starts the server with the switch "-Embedding" when a client asks
+// (userdata.h, activationfile.h), which starts the server with the switch "-Embedding" when a client asks
 // for the name %2.
 //
 // Unregistration removes the keys "%2" and "CLSID\%1" with everything below them (both
@@ -71,12 +71,5 @@ private:
     std::unique_ptr<Kept> m_kept;
     RegistrationRecord* m_outer;
 };
-
-// The activation file's path inside the user's data folder.
-std::string ActivationFileName(const std::string& progId);
-
-// The activation file's text for a server at serverPath; empty when serverPath cannot be
-// written on its Exec line (it holds a line break or a zero byte, or is not UTF-8).
-std::string ActivationFileText(const std::string& progId, const std::string& serverPath);
 
 }  // namespace zem

@@ -10,6 +10,7 @@
 #include "framework/core/userdata.h"
 #include "framework/core/wholefile.h"
 #include "framework/ole/typelibdocument.h"
+#include "framework/ole/typelibresource.h"
 #include "framework/sys/registry.h"
 #include "framework/sys/registrystrings.h"
 

@@ -23,8 +23,6 @@
 // registry_win32.h) and remove it (UnRegisterTypeLib, UnRegisterTypeLibForUser): their
 // keys are the platform's, and a failure may leave part of them (typelib_win32.cpp).
 
-#include <string_view>
-
 #include "framework/core/guid.h"
 #include "framework/core/types.h"
 
@@ -38,11 +36,6 @@ using HINSTANCE = HINSTANCE__*;
 
 // The program's module: its resources hold its type libraries.
 HINSTANCE AfxGetInstanceHandle();
-
-// Adds type library nID to the program's resources (the resources call it once at
-// start-up). The text is not copied: it must stay valid for the rest of the run. On
-// Windows the library is compiled into the executable's resources instead (typelib_win32.cpp).
-void AfxRegisterTypeLibResource(UINT nID, std::string_view document);
 
 // Registers the type library read from the file pszFileName, or when it is null from
 // type library resource 1 of hInstance's module. FALSE when there is no such library, it

@@ -11,6 +11,7 @@
 
 #include "framework/core/executable.h"
 #include "framework/core/guid.h"
+#include "framework/ole/activationfile.h"
 #include "framework/ole/oleobjectfactory.h"
 #include "framework/ole/oleregistration.h"
 #include "framework/sys/registrystrings.h"

@@ -9,6 +9,7 @@
 #include "framework/core/guid.h"
 #include "framework/ole/typelib.h"
 #include "framework/ole/typelibdocument.h"
+#include "framework/ole/typelibresource.h"
 #include "framework/sys/registrystrings.h"
 #include "tests/support/files.h"
 #include "tests/support/scopedenv.h"

@@ -79,6 +79,7 @@ TEST_F(RegisteredZemServer, ARegistrationThatCannotBeWrittenSaysSoWithStatusOneA
     ASSERT_TRUE(refused.ended);
     EXPECT_EQ(refused.status, 1u);
     EXPECT_NE(refused.err.find("registration failed"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("could not be written to the registry"), std::string::npos) << refused.err;
     EXPECT_EQ(zemtest::ExportClasses(kTouched), before);
 
     // Started from the desktop, without standard handles, the program says it in a box.
