@@ -1,6 +1,7 @@
 #include "tests/windows/support/serverwindow_win32.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -17,6 +18,8 @@ std::string CommandLine(const std::string& arguments);
 // How long a message sent to the program may take: its handlers return at once, or show a
 // box, which the sender answers on the way (Click).
 constexpr UINT kSendTimeoutMs = 10000;
+// How soon a program that ends without its window has ended "at once".
+constexpr DWORD kQuickEndMs = 2000;
 
 std::string WindowText(HWND hwnd) {
     char buffer[1024] = {};
@@ -227,6 +230,33 @@ ServerWindow::~ServerWindow() {
 }
 
 bool ServerWindow::Start(const std::string& arguments, int timeoutMs) {
+    // Under load a Wine process now and then ends before the program in it has started (as
+    // scripts/wine-run.sh says of the test programs). The program never ends before its window
+    // shows, so one that ends at once without a window is started again, twice at most; each
+    // such start is told on standard error, and a program that fails every time still fails.
+    for (int attempt = 1;; ++attempt) {
+        const DWORD started = ::GetTickCount();
+        if (!StartOnce(arguments, timeoutMs)) {
+            return false;
+        }
+        if (m_dialog != nullptr) {
+            return true;
+        }
+        DWORD exitCode = STILL_ACTIVE;
+        ::GetExitCodeProcess(m_process.hProcess, &exitCode);
+        m_failure = "no window \"Server\" showed; the program " +
+                    (exitCode == STILL_ACTIVE ? std::string("runs") : "ended with " + std::to_string(exitCode));
+        if (exitCode == STILL_ACTIVE || ::GetTickCount() - started > kQuickEndMs || attempt == 3) {
+            return false;
+        }
+        std::fprintf(stderr, "%s at once; starting it again\n", m_failure.c_str());
+        ::CloseHandle(m_process.hThread);
+        ::CloseHandle(m_process.hProcess);
+        m_process = PROCESS_INFORMATION{};
+    }
+}
+
+bool ServerWindow::StartOnce(const std::string& arguments, int timeoutMs) {
     std::string commandLine = CommandLine(arguments);
     STARTUPINFOA startup = NoStandardHandles();
     // Standard handles the program may write to, none of the test's own inherited (its
@@ -244,9 +274,8 @@ bool ServerWindow::Start(const std::string& arguments, int timeoutMs) {
             return m_dialog != nullptr || ::WaitForSingleObject(m_process.hProcess, 0) == WAIT_OBJECT_0;
         },
         timeoutMs);
-    if (!shown || m_dialog == nullptr) {
-        m_failure = "no window \"Server\" showed; the program " +
-                    std::string(::WaitForSingleObject(m_process.hProcess, 0) == WAIT_OBJECT_0 ? "ended" : "runs");
+    if (!shown) {
+        m_failure = "no window \"Server\" showed within " + std::to_string(timeoutMs) + " ms; the program runs";
         return false;
     }
     return true;

@@ -64,7 +64,8 @@ public:
     ServerWindow& operator=(const ServerWindow&) = delete;
 
     // Starts the program with arguments (added to its path) and waits for its window "Server"
-    // to show; false, with the reason in Failure(), when it does not within timeoutMs.
+    // to show; false, with the reason in Failure(), when it does not within timeoutMs. A
+    // start whose process ends at once without a window is made again, twice at most.
     bool Start(const std::string& arguments = "", int timeoutMs = 30000);
     const std::string& Failure() const { return m_failure; }
 
@@ -99,6 +100,9 @@ public:
 
 private:
     HWND FindBox() const;
+    // One start: false when CreateProcess fails or nothing happens within timeoutMs; true
+    // once the window shows (Dialog() set) or the process has ended (Dialog() null).
+    bool StartOnce(const std::string& arguments, int timeoutMs);
 
     PROCESS_INFORMATION m_process{};
     DWORD m_processId = 0;
