@@ -8,7 +8,8 @@ set(zem_core_sources
   cstring.cpp diagnosticlog.cpp guid.cpp initfailure.cpp leadinginteger.cpp messagebox.cpp object.cpp
   oledatetime.cpp ptrlist.cpp stringtable.cpp)
 # The XDG base folders and the bus's files in the user's data folder are Linux's alone.
-set(zem_core_linux errortext_posix.cpp executable_posix.cpp localclock_posix.cpp userdata.cpp wholefile_posix.cpp xdgfolders.cpp)
+set(zem_core_linux
+  errortext_posix.cpp executable_posix.cpp localclock_posix.cpp userdata.cpp wholefile_posix.cpp xdgfolders.cpp)
 set(zem_core_windows errortext_win32.cpp executable_win32.cpp localclock_win32.cpp wholefile_win32.cpp)
 
 # The registry strings and waits are written on the registry's API alone, and the change sets

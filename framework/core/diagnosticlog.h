@@ -15,8 +15,10 @@ bool LogEnabled(const char* channel);
 // nothing is reported when standard error cannot be written.
 void LogLine(const CString& line);
 
-// The system's description of the error number nError (an errno value), as a log line
-// names it: "Connection reset by peer". Callable from any thread.
+// The description of the error number nError (an errno value), as a log line names it:
+// "Connection reset by peer". The system's own words, except that on Windows the socket
+// errors, which its C runtime does not describe, get the words other systems use.
+// Callable from any thread.
 CString ErrorText(int nError);
 
 }  // namespace zem

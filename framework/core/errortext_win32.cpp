@@ -1,5 +1,4 @@
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include "framework/core/diagnosticlog.h"

@@ -11,8 +11,8 @@
 //   "CLSID\%1\InprocHandler32"    "ole32.dll"
 //   "CLSID\%1\LocalServer32"      the server's full path, no switch
 // and the D-Bus activation file "dbus-1/services/%2.service" in the user's data folder
-// (userdata.h, activationfile.h), which starts the server with the switch "-Embedding" when a client asks
-// for the name %2.
+// (userdata.h, activationfile.h), which starts the server with the switch "-Embedding"
+// when a client asks for the name %2.
 //
 // Unregistration removes the keys "%2" and "CLSID\%1" with everything below them (both
 // belong to the class alone; "CLSID" itself stays) and the activation file.
