@@ -9,10 +9,6 @@
 
 namespace zem {
 
-UINT SocketAddressPort(const sockaddr_storage& addr) {
-    return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
-}
-
 bool DescribeSocketAddress(const sockaddr_storage& addr, CString& rAddress, UINT& rPort) {
     char text[INET6_ADDRSTRLEN] = {};
     if (addr.ss_family == AF_INET6) {
@@ -46,4 +42,14 @@ SOCKET CSocket::Detach() {
     const SOCKET h = m_hSocket;
     m_hSocket = INVALID_SOCKET;
     return h;
+}
+
+// The port sits at the same place in both families' addresses.
+UINT CSocket::GetLocalPort() const {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (m_hSocket == INVALID_SOCKET || ::getsockname(m_hSocket, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        return 0;
+    }
+    return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
 }

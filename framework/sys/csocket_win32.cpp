@@ -467,15 +467,6 @@ void CSocket::Close() {
     }
 }
 
-UINT CSocket::GetLocalPort() const {
-    sockaddr_storage addr{};
-    int len = sizeof addr;
-    if (m_hSocket == INVALID_SOCKET || ::getsockname(m_hSocket, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        return 0;
-    }
-    return zem::SocketAddressPort(addr);
-}
-
 BOOL CSocket::GetPeerName(CString& rPeerAddress, UINT& rPeerPort) const {
     sockaddr_storage addr{};
     int len = sizeof addr;

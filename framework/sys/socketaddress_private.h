@@ -1,6 +1,6 @@
 #pragma once
-// What both socket backends read out of an address the system wrote (getsockname,
-// getpeername): its port, and its text.
+// What both socket backends read out of an address the system wrote (getpeername): its
+// text and its port.
 
 #include "framework/core/cstring.h"
 #include "framework/core/platformapi.h"
@@ -11,9 +11,6 @@
 #endif
 
 namespace zem {
-
-// The port; it sits at the same place in both families' addresses.
-UINT SocketAddressPort(const sockaddr_storage& addr);
 
 // The address as text and its port, an IPv4 peer of a dual-stack listener shown as the
 // IPv4 address it is. False, with both left as they were, for a family other than IPv4 and

@@ -258,10 +258,10 @@ bool ServerWindow::Start(const std::string& arguments, int timeoutMs) {
 
 bool ServerWindow::StartOnce(const std::string& arguments, int timeoutMs) {
     std::string commandLine = CommandLine(arguments);
-    STARTUPINFOA startup = NoStandardHandles();
-    // Standard handles the program may write to, none of the test's own inherited (its
+    // The system's standard handles for the program, none of the test's own inherited (its
     // sockets would keep their ports).
-    startup.dwFlags = 0;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
     if (!::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                           &m_process)) {
         m_failure = "CreateProcess failed with " + std::to_string(::GetLastError()) + " for " + commandLine;
