@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 
 #include "framework/core/diagnosticlog.h"
@@ -8,9 +9,14 @@
 namespace {
 
 struct ErrorTextCase {
+    const char* name;
     int error;
     const char* text;
 };
+
+void PrintTo(const ErrorTextCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // The errors a connection's log line can end with, as every platform describes them.
 class ErrorTextTest : public ::testing::TestWithParam<ErrorTextCase> {};
@@ -19,12 +25,14 @@ TEST_P(ErrorTextTest, DescribesTheErrorAsTheSystemsDo) {
     EXPECT_EQ(std::string(zem::ErrorText(GetParam().error).GetString()), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Errors, ErrorTextTest,
-                         ::testing::Values(ErrorTextCase{ECONNRESET, "Connection reset by peer"},
-                                           ErrorTextCase{ECONNABORTED, "Software caused connection abort"},
-                                           ErrorTextCase{ETIMEDOUT, "Connection timed out"},
-                                           ErrorTextCase{ENETUNREACH, "Network is unreachable"},
-                                           ErrorTextCase{EPIPE, "Broken pipe"},
-                                           ErrorTextCase{EINVAL, "Invalid argument"}));
+INSTANTIATE_TEST_SUITE_P(
+    Errors, ErrorTextTest,
+    ::testing::Values(ErrorTextCase{"ECONNRESET", ECONNRESET, "Connection reset by peer"},
+                      ErrorTextCase{"ECONNABORTED", ECONNABORTED, "Software caused connection abort"},
+                      ErrorTextCase{"ETIMEDOUT", ETIMEDOUT, "Connection timed out"},
+                      ErrorTextCase{"ENETUNREACH", ENETUNREACH, "Network is unreachable"},
+                      ErrorTextCase{"EPIPE", EPIPE, "Broken pipe"},
+                      ErrorTextCase{"EINVAL", EINVAL, "Invalid argument"}),
+    [](const ::testing::TestParamInfo<ErrorTextCase>& error) { return std::string(error.param.name); });
 
 }  // namespace
