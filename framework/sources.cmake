@@ -9,7 +9,7 @@ set(zem_core_sources
   oledatetime.cpp ptrlist.cpp stringtable.cpp)
 # The XDG base folders and the bus's files in the user's data folder are Linux's alone.
 set(zem_core_linux
-  errortext_posix.cpp executable_posix.cpp localclock_posix.cpp userdata.cpp wholefile_posix.cpp xdgfolders.cpp)
+  errortext_posix.cpp executable_posix.cpp localclock_posix.cpp userdata_posix.cpp wholefile_posix.cpp xdgfolders_posix.cpp)
 set(zem_core_windows errortext_win32.cpp executable_win32.cpp localclock_win32.cpp wholefile_win32.cpp)
 
 # The registry strings and waits are written on the registry's API alone, and the change sets
@@ -17,13 +17,13 @@ set(zem_core_windows errortext_win32.cpp executable_win32.cpp localclock_win32.c
 set(zem_sys_sources csocket.cpp registrychanges.cpp registrystrings.cpp registrywait.cpp winthread.cpp winthreadpark.cpp)
 # Linux's store is an SQLite file; Windows has the registry itself.
 set(zem_sys_linux
-  csocket_posix.cpp registryhandle.cpp registryreads.cpp registryrows.cpp registrystore.cpp)
+  csocket_posix.cpp registryhandle_sqlite.cpp registryreads_sqlite.cpp registryrows_sqlite.cpp registrystore_sqlite.cpp)
 set(zem_sys_windows csocket_win32.cpp registry_win32.cpp)
 
 set(zem_ui_sources dialogdataexchange.cpp winappbase.cpp wndhandlers.cpp wndresources.cpp)
 set(zem_ui_linux
-  controls.cpp dialog.cpp dialogcontrols.cpp mainthread.cpp toolkitstartup.cpp winapp.cpp wnd.cpp
-  wndaccessibility.cpp wndclosesignals.cpp wndmessagebox.cpp)
+  controls_qt.cpp dialog_qt.cpp dialogcontrols_qt.cpp mainthread_qt.cpp toolkitstartup_qt.cpp winapp_qt.cpp wnd_qt.cpp
+  wndaccessibility_qt.cpp wndclosesignals_qt.cpp wndmessagebox_qt.cpp)
 set(zem_ui_windows
   controls_win32.cpp dialog_win32.cpp dialogtemplate_win32.cpp mainthread_win32.cpp standardstreams_win32.cpp
   winapp_win32.cpp wnd_win32.cpp)
@@ -33,8 +33,8 @@ set(zem_ole_sources classkeytrees.cpp cmdtarget.cpp commandline.cpp olelockapp.c
 # document, the per-caller references); Windows's is COM, which ends the program through its
 # main window when the last client lets go.
 set(zem_ole_linux
-  olebus.cpp olebusinterfaces.cpp oleinit.cpp oleobjectfactory.cpp oleregistration.cpp referenceledger.cpp
-  typelib.cpp typelibdocument.cpp)
+  olebus_dbus.cpp olebusinterfaces_dbus.cpp oleinit_dbus.cpp oleobjectfactory_dbus.cpp oleregistration_dbus.cpp referenceledger.cpp
+  typelib_dbus.cpp typelibdocument_dbus.cpp)
 set(zem_ole_windows
   comdispatch_win32.cpp oleinit_win32.cpp oleobjectfactory_win32.cpp oleregistration_win32.cpp
   oleshutdown_window_win32.cpp typelib_win32.cpp)

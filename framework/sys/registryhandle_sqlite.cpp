@@ -3,7 +3,7 @@
 
 #include "framework/core/xdgfolders.h"
 #include "framework/sys/registry.h"
-#include "framework/sys/registryrows_private.h"
+#include "framework/sys/registryrows_sqlite.h"
 
 using zem::RegistryChange;
 using zem::store::ChangeApplier;

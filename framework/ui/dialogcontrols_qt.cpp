@@ -2,7 +2,7 @@
 
 #include <QLineEdit>
 
-#include "framework/ui/wndprivate.h"
+#include "framework/ui/wndprivate_qt.h"
 
 bool zem::detail::AttachDialogControl(CWnd& parent, int nID, CWnd& control) {
     return WndAccess::AttachControl(parent, nID, control);

@@ -13,7 +13,7 @@
 #include "framework/core/cstring.h"
 #include "framework/core/diagnosticlog.h"
 #include "framework/core/xdgfolders.h"
-#include "framework/sys/registrystore_private.h"
+#include "framework/sys/registrystore_sqlite.h"
 #include "framework/sys/registrywait.h"
 #include "framework/sys/tellonce_private.h"
 

@@ -45,7 +45,7 @@ struct WndAccess {
 
 namespace zem::detail {
 
-// The toolkit's application object, made by AfxWinInit (toolkitstartup.cpp explains the
+// The toolkit's application object, made by AfxWinInit (toolkitstartup_qt.cpp explains the
 // choices it makes on the way). argc must outlive it.
 std::unique_ptr<QApplication> StartToolkit(int& argc, char** argv);
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/ui/wndprivate.h"
+#include "framework/ui/wndprivate_qt.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "framework/sys/registrychanges_private.h"
-#include "framework/sys/registryrows_private.h"
+#include "framework/sys/registryrows_sqlite.h"
 
 namespace zem {
 

@@ -13,7 +13,7 @@
 #include "framework/core/messagebox.h"
 #include "framework/core/stringtable.h"
 #include "framework/ui/wndmessagebox.h"
-#include "framework/ui/wndprivate.h"
+#include "framework/ui/wndprivate_qt.h"
 #include "framework/ui/wndresources.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "framework/ui/mainthread.h"
 #include "framework/ui/winapp.h"
 #include "framework/ui/wndmessagebox.h"
-#include "framework/ui/wndprivate.h"
+#include "framework/ui/wndprivate_qt.h"
 
 namespace {
 

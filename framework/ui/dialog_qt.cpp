@@ -18,7 +18,7 @@
 
 #include "framework/core/messagebox.h"
 #include "framework/ui/controls.h"
-#include "framework/ui/wndprivate.h"
+#include "framework/ui/wndprivate_qt.h"
 #include "framework/ui/wndresources.h"
 
 struct CDialog::State {

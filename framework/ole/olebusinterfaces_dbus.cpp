@@ -1,4 +1,4 @@
-#include "framework/ole/olebusinterfaces.h"
+#include "framework/ole/olebusinterfaces_dbus.h"
 
 namespace zem {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/ui/wndprivate.h"
+#include "framework/ui/wndprivate_qt.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 
-#include "framework/ui/wndprivate.h"
+#include "framework/ui/wndprivate_qt.h"
 #include "framework/ui/wndresources.h"
 
 struct HBITMAP__ {

@@ -24,7 +24,7 @@
 
 #include "framework/core/hresult.h"
 #include "framework/ole/cmdtarget.h"
-#include "framework/ole/olebusinterfaces.h"
+#include "framework/ole/olebusinterfaces_dbus.h"
 #include "framework/ole/oleregistration.h"
 #include "framework/ole/referenceledger.h"
 
@@ -436,4 +436,4 @@ void WithdrawClass(const std::string& progId) {
 
 }  // namespace zem
 
-#include "olebus.moc"
+#include "olebus_dbus.moc"

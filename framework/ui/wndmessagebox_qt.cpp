@@ -12,7 +12,7 @@
 
 #include "framework/core/messagebox.h"
 #include "framework/ui/winapp.h"
-#include "framework/ui/wndprivate.h"
+#include "framework/ui/wndprivate_qt.h"
 
 namespace {
 

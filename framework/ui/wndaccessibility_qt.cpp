@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "framework/ui/wnd.h"
-#include "framework/ui/wndprivate.h"
+#include "framework/ui/wndprivate_qt.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "framework/ui/dialogdataexchange.h"
 #include "framework/ui/winapp.h"
-#include "framework/ui/wndprivate.h"
+#include "framework/ui/wndprivate_qt.h"
 #include "framework/ui/wndresources.h"
 #include "framework/ui/wndwidget.h"
 

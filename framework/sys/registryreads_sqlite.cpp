@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "framework/sys/registry.h"
-#include "framework/sys/registryrows_private.h"
+#include "framework/sys/registryrows_sqlite.h"
 
 namespace zem {
 

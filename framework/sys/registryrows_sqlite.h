@@ -12,7 +12,7 @@
 #include <unordered_set>
 
 #include "framework/sys/registrychanges_private.h"
-#include "framework/sys/registrystore_private.h"
+#include "framework/sys/registrystore_sqlite.h"
 
 namespace zem::store {
 
