@@ -166,16 +166,16 @@ TEST_F(ConnectedServer, StopAndCloseLeaveTheThreadsThereWereBeforeStart) {
 
 // A thread whose connection has ended keeps nothing of it while it waits for the next.
 TEST_F(ConnectedServer, AParkedThreadHoldsNoConnection) {
+    // The listener's socket is open already.
+    const int socketsBefore = zemtest::CountOpenSockets();
     g_connectionThreads.SetIdleTime(std::chrono::minutes(10));
     Connect(4);
     for (auto& client : clients) {
         client->Close();
     }
     EXPECT_TRUE(zemtest::WaitUntil([] { return g_connectionThreads.ParkedCount() == 4; }));
-    // The listening socket is the one socket the server holds; the parked threads hold
-    // only what a thread holds.
-    EXPECT_EQ(zemtest::CountOpenHandles(),
-              handlesBefore + zemtest::HandlesPerSocket() + 4 * zemtest::HandlesPerThread());
+    // The listening socket is the one socket the server holds.
+    EXPECT_EQ(zemtest::CountOpenSockets(), socketsBefore);
     EXPECT_EQ(RecordedPairs(), 0);
     clients.clear();
     Connect(2);

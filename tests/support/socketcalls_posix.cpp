@@ -58,6 +58,10 @@ std::pair<int, int> EphemeralPorts() {
 
 namespace zemtest {
 
+int TruncatingReceiveFlag() {
+    return MSG_TRUNC;
+}
+
 bool InheritedByPrograms(SOCKET s) {
     return (::fcntl(s, F_GETFD) & FD_CLOEXEC) == 0;
 }

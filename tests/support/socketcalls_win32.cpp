@@ -51,6 +51,10 @@ std::pair<int, int> EphemeralPorts() {
 
 namespace zemtest {
 
+int TruncatingReceiveFlag() {
+    return 0;
+}
+
 bool InheritedByPrograms(SOCKET s) {
     DWORD flags = 0;
     return ::GetHandleInformation(reinterpret_cast<HANDLE>(s), &flags) && (flags & HANDLE_FLAG_INHERIT) != 0;

@@ -3,13 +3,9 @@
 // that cannot be read fails its reads and is named once, and a store the reader may not
 // write is still read.
 
-#include <grp.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -18,6 +14,8 @@
 #include "framework/sys/registry.h"
 #include "framework/sys/registrystrings.h"
 #include "tests/support/files.h"
+#include "tests/support/forkedchild.h"
+#include "tests/support/processlimits.h"
 #include "tests/support/scopedregistry.h"
 #include "tests/support/storeholder.h"
 #include "tests/support/storelockwait.h"
@@ -27,6 +25,12 @@ namespace {
 class BusyStoreTest : public ::testing::Test {
 protected:
     BusyStoreTest() { EXPECT_TRUE(zem::SetRegistryString("ZEMSERVER", "PORT_ID", "9432")); }
+
+    void SetUp() override {
+        if (!zemtest::StoreIsAFile()) {
+            GTEST_SKIP() << zemtest::kStoreIsTheRegistry;
+        }
+    }
 
     static LSTATUS OpenPort(REGSAM sam, zem::ScopedRegKey& key) {
         return key.Open(HKEY_CLASSES_ROOT, "ZEMSERVER", sam);
@@ -123,22 +127,22 @@ void PrintTo(const UnreadableCase& tc, std::ostream* os) {
 
 // Replaces the store at path by what.
 void PutInPlace(const std::string& path, Unreadable what) {
-    ::unlink(path.c_str());
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
     switch (what) {
     case Unreadable::Fifo:
-        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        ASSERT_TRUE(zemtest::MakeFifo(path));
         break;
     case Unreadable::Folder:
-        ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+        ASSERT_TRUE(std::filesystem::create_directory(path));
         break;
     case Unreadable::LinkLoop:
-        ASSERT_EQ(::symlink(path.c_str(), path.c_str()), 0);
+        ASSERT_TRUE(zemtest::MakeLink(path, path));
         break;
     case Unreadable::LinkChainPastLimit:
         for (int i = 0; i < 64; ++i) {
-            ASSERT_EQ(::symlink((path + "." + std::to_string(i + 1)).c_str(),
-                                (i == 0 ? path : path + "." + std::to_string(i)).c_str()),
-                      0);
+            ASSERT_TRUE(zemtest::MakeLink(path + "." + std::to_string(i + 1),
+                                          i == 0 ? path : path + "." + std::to_string(i)));
         }
         break;
     default:
@@ -175,18 +179,15 @@ TEST_F(BusyStoreTest, WritesAreRefusedWhereNoRegularFileIsAndLeaveWhatIsThere) {
         SCOPED_TRACE(static_cast<int>(what));
         zemtest::ScopedRegistry odd;
         PutInPlace(odd.StorePath(), what);
-        struct stat before {};
-        ASSERT_EQ(::lstat(odd.StorePath().c_str(), &before), 0);
+        const std::string before = zemtest::FileIdentity(odd.StorePath());
+        ASSERT_NE(before, "");
         ::testing::internal::CaptureStderr();
         EXPECT_NE(SetPort("1"), ERROR_SUCCESS);
         EXPECT_NE(CreateKey("ZEMSERVER"), ERROR_SUCCESS);
         EXPECT_NE(zem::ApplyRegistryChanges(zem::RegistryChanges().SetString("ZEMSERVER", "PORT_ID", "1")),
                   ERROR_SUCCESS);
         ::testing::internal::GetCapturedStderr();
-        struct stat after {};
-        ASSERT_EQ(::lstat(odd.StorePath().c_str(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(zemtest::FileIdentity(odd.StorePath()), before);
     }
 }
 
@@ -202,24 +203,24 @@ INSTANTIATE_TEST_SUITE_P(
                        ERROR_CANTREAD}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
-// Runs read in a child process that may not write the store's folder or file (as the user
-// nobody when the test runs as root, whom permissions do not stop); its exit status.
+// Runs read in a copy of this process that may not write the store's folder or file (as
+// the user nobody when the test runs as root, whom permissions do not stop); its exit
+// status.
 int ReadWithoutWriteRights(const std::string& folder, const std::string& file, const std::function<bool()>& read) {
-    ::chmod(file.c_str(), 0444);
-    ::chmod(folder.c_str(), 0555);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        constexpr uid_t kNobody = 65534;
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-            ::_exit(3);
+    using std::filesystem::perms;
+    std::filesystem::permissions(file, perms::owner_read | perms::group_read | perms::others_read);
+    std::filesystem::permissions(folder, perms::owner_read | perms::owner_exec | perms::group_read |
+                                             perms::group_exec | perms::others_read | perms::others_exec);
+    zemtest::ForkedChild child([&](zemtest::ForkedChild&) {
+        if (!zemtest::BecomeNobodyIfRoot()) {
+            return 3;
         }
-        ::_exit(read() ? 0 : 1);
-    }
-    int status = -1;
-    ::waitpid(pid, &status, 0);
-    ::chmod(folder.c_str(), 0755);
-    ::chmod(file.c_str(), 0600);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return read() ? 0 : 1;
+    });
+    const int status = child.Wait();
+    std::filesystem::permissions(folder, perms::all & ~(perms::group_write | perms::others_write));
+    std::filesystem::permissions(file, perms::owner_read | perms::owner_write);
+    return status;
 }
 
 TEST_F(BusyStoreTest, AStoreTheReaderMayNotWriteIsStillRead) {

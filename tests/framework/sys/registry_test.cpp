@@ -1,12 +1,13 @@
 #include "framework/sys/registry.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "tests/support/files.h"
+#include "tests/support/scopedenv.h"
 #include "tests/support/scopedregistry.h"
 
 namespace {
@@ -45,17 +46,25 @@ TEST_F(RegistryTest, ReadOpenOfAMissingStoreFailsWithoutCreatingIt) {
     HKEY key = nullptr;
     EXPECT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "ZEMSERVER", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "ZEMSERVER", 0, KEY_WRITE, &key), ERROR_FILE_NOT_FOUND);
-    EXPECT_NE(::access(store.StorePath().c_str(), F_OK), 0);
+    if (zemtest::StoreIsAFile()) {
+        EXPECT_FALSE(zemtest::FileExists(store.StorePath()));
+    }
+}
+
+// The permissions of what is at path, without following a link.
+std::filesystem::perms PermissionsOf(const std::string& path) {
+    return std::filesystem::symlink_status(path).permissions();
 }
 
 TEST_F(RegistryTest, CreateMakesAPrivateFolderAndFileAndEveryKeyOnThePath) {
-    ::setenv("ZEMSERVER_REGISTRY", store.Dir().File("deeper/still/registry.db").c_str(), 1);
+    if (!zemtest::StoreIsAFile()) {
+        GTEST_SKIP() << zemtest::kStoreIsTheRegistry;
+    }
+    const zemtest::ScopedEnv deeper("ZEMSERVER_REGISTRY", store.Dir().File("deeper/still/registry.db").c_str());
     ASSERT_EQ(SetString("CLSID\\{X}\\ProgID", "", "Zem"), ERROR_SUCCESS);
-    struct stat st {};
-    ASSERT_EQ(::stat(store.Dir().File("deeper/still/registry.db").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    ASSERT_EQ(::stat(store.Dir().File("deeper/still").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    using std::filesystem::perms;
+    EXPECT_EQ(PermissionsOf(store.Dir().File("deeper/still/registry.db")), perms::owner_read | perms::owner_write);
+    EXPECT_EQ(PermissionsOf(store.Dir().File("deeper/still")), perms::owner_all);
     for (const char* key : {"CLSID", "clsid\\{x}", "CLSID\\{X}\\PROGID"}) {
         HKEY h = nullptr;
         EXPECT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, key, 0, KEY_READ, &h), ERROR_SUCCESS) << key;
@@ -64,18 +73,18 @@ TEST_F(RegistryTest, CreateMakesAPrivateFolderAndFileAndEveryKeyOnThePath) {
 }
 
 TEST_F(RegistryTest, AStorePathThatIsALinkIsFollowedAndItsTargetCreated) {
+    if (!zemtest::StoreIsAFile()) {
+        GTEST_SKIP() << zemtest::kStoreIsTheRegistry;
+    }
     const std::string target = store.Dir().File("elsewhere/registry.db");
     const std::string link = store.Dir().File("registry-link.db");
-    ASSERT_EQ(::mkdir(store.Dir().File("elsewhere").c_str(), 0700), 0);
-    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
-    ::setenv("ZEMSERVER_REGISTRY", link.c_str(), 1);
+    ASSERT_TRUE(std::filesystem::create_directory(store.Dir().File("elsewhere")));
+    ASSERT_TRUE(zemtest::MakeLink(target, link));
+    const zemtest::ScopedEnv linked("ZEMSERVER_REGISTRY", link.c_str());
     ASSERT_EQ(SetString("ZEMSERVER", "PORT_ID", "9432"), ERROR_SUCCESS);
-    struct stat st {};
-    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
-    ASSERT_EQ(::lstat(target.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link stays a link";
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(target)));
+    EXPECT_EQ(PermissionsOf(target), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     std::string out;
     ASSERT_EQ(Query("ZEMSERVER", "PORT_ID", out), ERROR_SUCCESS);
     EXPECT_EQ(out, "9432");
@@ -124,9 +133,12 @@ TEST_F(RegistryTest, ReadHandlesCannotWrite) {
 }
 
 TEST_F(RegistryTest, StoreBehindARegularFileCannotBeCreated) {
+    if (!zemtest::StoreIsAFile()) {
+        GTEST_SKIP() << zemtest::kStoreIsTheRegistry;
+    }
     const std::string blocker = store.Dir().File("plainfile");
     std::ofstream(blocker) << "not a folder";
-    ::setenv("ZEMSERVER_REGISTRY", (blocker + "/registry.db").c_str(), 1);
+    const zemtest::ScopedEnv blocked("ZEMSERVER_REGISTRY", (blocker + "/registry.db").c_str());
     HKEY key = nullptr;
     EXPECT_EQ(RegCreateKeyEx(HKEY_CLASSES_ROOT, "ZEMSERVER", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
               ERROR_ACCESS_DENIED);

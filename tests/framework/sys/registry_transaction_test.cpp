@@ -1,13 +1,13 @@
 // Several changes as one transaction, and reads of whole keys.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "framework/sys/registry.h"
 #include "framework/sys/registrystrings.h"
+#include "tests/support/files.h"
 #include "tests/support/scopedregistry.h"
 #include "tests/support/storeholder.h"
 #include "tests/support/storesnapshot.h"
@@ -62,11 +62,12 @@ TEST_F(RegistryTransactionTest, AnEmptyRootIsNotAKeyToRemove) {
 
 TEST_F(RegistryTransactionTest, ASetThatCannotBeDoneWholeChangesNothing) {
     const auto before = StoreSnapshot();
-    const struct {
+    struct Case {
         const char* name;
         RegistryChanges changes;
         LSTATUS status;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"a key name with an empty part at the end",
          RegistryChanges().SetString("ZEMSERVER", "PORT_ID", "1").SetString("a\\\\b", "", "x"),
          ERROR_INVALID_PARAMETER},
@@ -77,11 +78,15 @@ TEST_F(RegistryTransactionTest, ASetThatCannotBeDoneWholeChangesNothing) {
              .SetString("ZEMSERVER", "PORT_ID", "1")
              .SetString("ZEMSERVER", std::string("PORT_ID\0x", 9), "2"),
          ERROR_INVALID_PARAMETER},
-        {"a write the store refuses after others",
-         RegistryChanges().DeleteTree("ZEMSERVER").SetString("CLSID\\{A}", "", "B").SetString("Refused", "", "x"),
-         ERROR_CANTWRITE},
     };
-    zemtest::RefuseStoreInserts(store.StorePath(), "NEW.path = 'Refused'");
+    // A store that refuses a write part of the way can be made of the store file only.
+    if (zemtest::StoreIsAFile()) {
+        cases.push_back({"a write the store refuses after others",
+                         RegistryChanges().DeleteTree("ZEMSERVER").SetString("CLSID\\{A}", "", "B").SetString(
+                             "Refused", "", "x"),
+                         ERROR_CANTWRITE});
+        zemtest::RefuseStoreInserts(store.StorePath(), "NEW.path = 'Refused'");
+    }
     for (const auto& c : cases) {
         EXPECT_EQ(ApplyRegistryChanges(c.changes), c.status) << c.name;
         EXPECT_EQ(StoreSnapshot(), before) << c.name;
@@ -92,7 +97,9 @@ TEST_F(RegistryTransactionTest, RemovingFromAMissingStoreCreatesNoStore) {
     zemtest::ScopedRegistry empty;
     EXPECT_EQ(ApplyRegistryChanges(RegistryChanges().DeleteTree("CLSID\\{A}").DeleteValue("ZEMSERVER", "PORT_ID")),
               ERROR_SUCCESS);
-    EXPECT_NE(::access(empty.StorePath().c_str(), F_OK), 0);
+    if (zemtest::StoreIsAFile()) {
+        EXPECT_FALSE(zemtest::FileExists(empty.StorePath()));
+    }
 }
 
 TEST_F(RegistryTransactionTest, ReadsKeysParentsFirstWithTheirSubtreesAndValuesInNameOrder) {
@@ -153,6 +160,9 @@ TEST_F(RegistryTransactionTest, AKeyRemovedInASetIsMadeAgainWithItsParentsByALat
 // Names are read by their length: one the store holds with a zero byte inside (written by
 // another program) is not cut short at it.
 TEST_F(RegistryTransactionTest, NamesAreReadWholeWhateverBytesTheyHold) {
+    if (!zemtest::StoreIsAFile()) {
+        GTEST_SKIP() << zemtest::kStoreIsTheRegistry;
+    }
     zemtest::RunOnStore(store.StorePath(),
                         {"INSERT INTO keys(path) VALUES(CAST(X'4B00' || CAST('ey' AS BLOB) AS TEXT));",
                          "INSERT INTO vals(path, name, type, data) VALUES('ZEMSERVER', "

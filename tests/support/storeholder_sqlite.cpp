@@ -1,5 +1,7 @@
 #include "tests/support/storeholder.h"
 
+#include "tests/support/childprocess.h"
+
 #include <fstream>
 #include <stdexcept>
 
@@ -16,9 +18,9 @@ std::vector<std::string> CommandLine(const std::string& store, const std::vector
 }  // namespace
 
 StoreHolder::StoreHolder(const std::string& store, const std::vector<std::string>& sql)
-    : m_process(CommandLine(store, sql)) {
-    if (m_process.FirstOutputLine() != "ready") {
-        throw std::runtime_error("the store could not be held: " + m_process.Errors());
+    : m_process(std::make_unique<ChildProcess>(CommandLine(store, sql))) {
+    if (m_process->FirstOutputLine() != "ready") {
+        throw std::runtime_error("the store could not be held: " + m_process->Errors());
     }
 }
 
@@ -27,12 +29,12 @@ StoreHolder::~StoreHolder() {
 }
 
 bool StoreHolder::Holding() {
-    return m_process.Running();
+    return m_process->Running();
 }
 
 void StoreHolder::LetGo() {
-    m_process.CloseInput();
-    m_process.Wait();
+    m_process->CloseInput();
+    m_process->Wait();
 }
 
 void RunOnStore(const std::string& store, const std::vector<std::string>& sql) {

@@ -1,0 +1,18 @@
+#include "tests/support/nothingleftbehind.h"
+
+#include "tests/support/processcounts.h"
+#include "tests/support/waituntil.h"
+
+namespace zemtest {
+
+NothingLeftBehind::NothingLeftBehind()
+    : m_threadsBefore(CountThreads()), m_handlesBefore(CountOpenHandles()) {}
+
+NothingLeftBehind::~NothingLeftBehind() {
+    EXPECT_TRUE(WaitUntil([&] { return CountThreads() <= m_threadsBefore; }))
+        << CountThreads() << " threads, " << m_threadsBefore << " before";
+    EXPECT_TRUE(WaitUntil([&] { return CountOpenHandles() <= m_handlesBefore; }))
+        << CountOpenHandles() << " handles, " << m_handlesBefore << " before";
+}
+
+}  // namespace zemtest
