@@ -100,6 +100,11 @@ bool HasReadAll(SOCKET s, std::uint64_t total);
 int TruncatingReceiveFlag();
 inline constexpr char kNoTruncFlag[] = "Winsock has no receive flag that drops bytes without copying them";
 
+// Whether error, the errno a failed CSocket::Create left, says that the port is in use:
+// EADDRINUSE; under Wine also EACCES, Winsock's answer (WSAEACCES) to a second bind of a
+// port that a socket holds on every address.
+bool SaysPortInUse(int error);
+
 // Whether programs this process starts would inherit handle s.
 bool InheritedByPrograms(SOCKET s);
 // Puts in force the default action of the signal that sending to a gone peer raises

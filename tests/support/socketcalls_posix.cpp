@@ -62,6 +62,10 @@ int TruncatingReceiveFlag() {
     return MSG_TRUNC;
 }
 
+bool SaysPortInUse(int error) {
+    return error == EADDRINUSE;
+}
+
 bool InheritedByPrograms(SOCKET s) {
     return (::fcntl(s, F_GETFD) & FD_CLOEXEC) == 0;
 }

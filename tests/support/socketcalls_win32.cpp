@@ -1,5 +1,7 @@
 #include "tests/support/socketcalls.h"
 
+#include <cerrno>
+
 #include "tests/support/loopback.h"
 
 namespace zemtest::sockets {
@@ -53,6 +55,10 @@ namespace zemtest {
 
 int TruncatingReceiveFlag() {
     return 0;
+}
+
+bool SaysPortInUse(int error) {
+    return error == EADDRINUSE || error == EACCES;
 }
 
 bool InheritedByPrograms(SOCKET s) {

@@ -178,7 +178,7 @@ TEST_P(CSocketPortHeldTest, IsInUse) {
     CSocket second;
     errno = 0;
     EXPECT_FALSE(second.Create(holder.GetLocalPort()));
-    EXPECT_EQ(errno, EADDRINUSE);
+    EXPECT_TRUE(zemtest::SaysPortInUse(errno)) << errno;
     EXPECT_EQ(second.m_hSocket, INVALID_SOCKET);
 }
 

@@ -16,6 +16,8 @@ class RegistryTest : public ::testing::Test {
 protected:
     zemtest::ScopedRegistry store;
 
+    // data as stored, bytes and all: a text with its terminating zero, as callers store one
+    // (the system registry's 8-bit read adds the zero to a text stored without one).
     static LSTATUS SetString(const char* key, const char* name, const std::string& data, DWORD type = REG_SZ) {
         zem::ScopedRegKey k;
         LSTATUS rc = k.Create(HKEY_CLASSES_ROOT, key, KEY_READ | KEY_WRITE);
@@ -91,7 +93,7 @@ TEST_F(RegistryTest, AStorePathThatIsALinkIsFollowedAndItsTargetCreated) {
 }
 
 TEST_F(RegistryTest, NamesCompareWithoutCaseAndValuesKeepTypeAndBytes) {
-    const std::string bytes("a\0b\xff", 4);
+    const std::string bytes("a\0b\xff\0\0", 6);
     ASSERT_EQ(SetString("ZemServer", "Port_Id", bytes, REG_MULTI_SZ), ERROR_SUCCESS);
     std::string out;
     DWORD type = 0;
@@ -99,14 +101,15 @@ TEST_F(RegistryTest, NamesCompareWithoutCaseAndValuesKeepTypeAndBytes) {
     EXPECT_EQ(out, bytes);
     EXPECT_EQ(type, REG_MULTI_SZ);
     // Writing under another spelling replaces the value rather than adding one.
-    ASSERT_EQ(SetString("zemserver", "port_id", "x"), ERROR_SUCCESS);
+    const std::string text("x\0", 2);
+    ASSERT_EQ(SetString("zemserver", "port_id", text), ERROR_SUCCESS);
     ASSERT_EQ(Query("ZEMSERVER", "PORT_ID", out, &type), ERROR_SUCCESS);
-    EXPECT_EQ(out, "x");
+    EXPECT_EQ(out, text);
     EXPECT_EQ(type, REG_SZ);
 }
 
 TEST_F(RegistryTest, QueryReportsMissingValuesAndSmallBuffers) {
-    ASSERT_EQ(SetString("K", "big", std::string(300, 'x')), ERROR_SUCCESS);
+    ASSERT_EQ(SetString("K", "big", std::string(299, 'x') + '\0'), ERROR_SUCCESS);
     std::string out;
     EXPECT_EQ(Query("K", "absent", out), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(Query("K", "big", out), ERROR_MORE_DATA);
@@ -118,7 +121,7 @@ TEST_F(RegistryTest, QueryReportsMissingValuesAndSmallBuffers) {
 }
 
 TEST_F(RegistryTest, ReadHandlesCannotWrite) {
-    ASSERT_EQ(SetString("K", "v", "1"), ERROR_SUCCESS);
+    ASSERT_EQ(SetString("K", "v", std::string("1\0", 2)), ERROR_SUCCESS);
     zem::ScopedRegKey k;
     ASSERT_EQ(k.Open(HKEY_CLASSES_ROOT, "K", KEY_READ), ERROR_SUCCESS);
     EXPECT_EQ(RegSetValueEx(k.Get(), "v", 0, REG_SZ, reinterpret_cast<const BYTE*>("2"), 2), ERROR_ACCESS_DENIED);
@@ -129,7 +132,7 @@ TEST_F(RegistryTest, ReadHandlesCannotWrite) {
     EXPECT_EQ(RegDeleteValue(created.Get(), "v"), ERROR_ACCESS_DENIED);
     std::string out;
     ASSERT_EQ(Query("K", "v", out), ERROR_SUCCESS);
-    EXPECT_EQ(out, "1");
+    EXPECT_EQ(out, std::string("1\0", 2));
 }
 
 TEST_F(RegistryTest, StoreBehindARegularFileCannotBeCreated) {
@@ -173,6 +176,10 @@ TEST_F(RegistryTest, NamesThatLookLikeSqlOrPatternsAreJustNames) {
 }
 
 TEST_F(RegistryTest, EmptyNamesInsideAPathAreRefused) {
+    if (!zemtest::StoreIsAFile()) {
+        GTEST_SKIP() << "the system registry has path rules of its own: it takes a\\\\b and refuses \\a with "
+                        "ERROR_BAD_PATHNAME";
+    }
     HKEY key = nullptr;
     for (const char* path : {"a\\\\b", "\\a", "a\\"}) {
         EXPECT_EQ(RegCreateKeyEx(HKEY_CLASSES_ROOT, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
