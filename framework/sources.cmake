@@ -17,8 +17,8 @@ set(zem_core_windows errortext_win32.cpp executable_win32.cpp localclock_win32.c
 set(zem_sys_sources csocket.cpp registrychanges.cpp registrystrings.cpp registrywait.cpp winthread.cpp winthreadpark.cpp)
 # Linux's store is an SQLite file; Windows has the registry itself.
 set(zem_sys_linux
-  csocket_posix.cpp registryhandle_sqlite.cpp registrylock_posix.cpp registryreads_sqlite.cpp registryrows_sqlite.cpp
-  registrystore_sqlite.cpp)
+  csocket_posix.cpp registryhandle_sqlite.cpp registrylock_posix.cpp registryprivatecopy_sqlite.cpp
+  registryreads_sqlite.cpp registryrows_sqlite.cpp registrystore_sqlite.cpp)
 set(zem_sys_windows csocket_win32.cpp registry_win32.cpp)
 
 set(zem_ui_sources dialogdataexchange.cpp winappbase.cpp wndhandlers.cpp wndresources.cpp)

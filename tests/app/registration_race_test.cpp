@@ -16,8 +16,8 @@ using zemtest::ChildProcess;
 // The program with args, held at a gate until its standard input ends, so that several
 // are released together.
 std::unique_ptr<ChildProcess> StartGated(const std::string& args) {
-    return std::make_unique<ChildProcess>(std::vector<std::string>{
-        "/bin/sh", "-c", "read gate; exec \"$0\" " + args, zemtest::kServerExe});
+    return std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/bin/sh", "-c", "read gate; exec \"$0\" " + args, zemtest::kServerExe});
 }
 
 TEST_F(AutomationTest, TwoRegserversAndAnUnregserverReleasedTogetherEndAsSomeOrderOfThem) {
@@ -38,8 +38,8 @@ TEST_F(AutomationTest, TwoRegserversAndAnUnregserverReleasedTogetherEndAsSomeOrd
         // The unregistration last leaves nothing; any other order, both parts whole.
         const bool whole = ClassRegistered() && TypeLibraryRegistered();
         ASSERT_TRUE(whole || NothingRegistered())
-            << "class " << ClassRegistered() << ", type library " << TypeLibraryRegistered()
-            << ", activation file " << zemtest::FileExists(ActivationFile());
+            << "class " << ClassRegistered() << ", type library " << TypeLibraryRegistered() << ", activation file "
+            << zemtest::FileExists(ActivationFile());
     }
 }
 
