@@ -33,6 +33,11 @@ private:
 // Runs the SQL texts on store from another process and waits for them to finish.
 void RunOnStore(const std::string& store, const std::vector<std::string>& sql);
 
+// Runs the SQL text on store from another process that ends without folding its change
+// into the file: the change stays in the store's -wal alone, as a writer that was killed
+// leaves it.
+void RunOnStoreLeavingTheWal(const std::string& store, const std::string& sql);
+
 // Makes the store refuse (abort) every change to its values that matches the SQL condition
 // on NEW (for inserts) or OLD (for deletes), e.g. "NEW.path LIKE '%LocalServer32'": a store
 // that fails a write part of the way through. The triggers are named refuse_insert and

@@ -1,9 +1,12 @@
 #include "tests/support/storeholder.h"
 
-#include "tests/support/childprocess.h"
+#include <sqlite3.h>
 
 #include <fstream>
 #include <stdexcept>
+
+#include "tests/support/childprocess.h"
+#include "tests/support/forkedchild.h"
 
 namespace zemtest {
 
@@ -39,6 +42,19 @@ void StoreHolder::LetGo() {
 
 void RunOnStore(const std::string& store, const std::vector<std::string>& sql) {
     StoreHolder(store, sql).LetGo();
+}
+
+void RunOnStoreLeavingTheWal(const std::string& store, const std::string& sql) {
+    ForkedChild writer([&](ForkedChild&) {
+        sqlite3* db = nullptr;
+        sqlite3_open(store.c_str(), &db);
+        const std::string text = "PRAGMA wal_autocheckpoint=0;" + sql;
+        // Never closed: nothing is folded into the file.
+        return sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 1;
+    });
+    if (writer.Wait() != 0) {
+        throw std::runtime_error("the change could not be left in the journal: " + sql);
+    }
 }
 
 void RefuseStoreInserts(const std::string& store, const std::string& condition) {

@@ -34,6 +34,10 @@ void RunOnStore(const std::string&, const std::vector<std::string>&) {
     NoStoreFile();
 }
 
+void RunOnStoreLeavingTheWal(const std::string&, const std::string&) {
+    NoStoreFile();
+}
+
 void RefuseStoreInserts(const std::string&, const std::string&) {
     NoStoreFile();
 }
