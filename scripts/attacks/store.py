@@ -10,7 +10,7 @@ import tempfile
 import time
 
 from .common import (PHASE_SECONDS, Program, Xvfb, attack, free_port, free_saveable_port, listening,
-    store_port, store_values, wait_until, zemreg)
+    run_measured, store_port, store_values, wait_until, zemreg)
 
 
 # --- The store held by another process ----------------------------------------------------
@@ -287,3 +287,39 @@ def deep_keys(args, report):
         report.figure("re-import time grows %s as the depth doubles (x4 is linear in the file, x8 cubic in the depth)"
                       % ", ".join("x%.1f" % (again_times[b] / max(again_times[a], 1e-3))
                                   for a, b in zip(depths, depths[1:])))
+
+
+def write_big_reg_file(path, keys):
+    """A version 5.00 file of keys keys in groups of 1,000, each with one string value, written
+    as it goes: (bytes, keys)."""
+    with open(path, "w", encoding="utf-16-le", newline="\r\n") as f:
+        f.write("\ufeffWindows Registry Editor Version 5.00\n\n")
+        for group in range(0, keys, 1000):
+            f.write("".join('[HKEY_CLASSES_ROOT\\ZemBig\\G%03d\\K%06d]\n"v"="text %06d"\n\n'
+                            % (group // 1000, k, k) for k in range(group, min(group + 1000, keys))))
+    return os.path.getsize(path)
+
+
+@attack("big-import", "A 100 MB .reg file imported by zemreg")
+def big_import(args, report):
+    keys = 800000
+    folder = tempfile.mkdtemp(prefix="zemrel-big-")
+    try:
+        source = os.path.join(folder, "big.reg")
+        size = write_big_reg_file(source, keys)
+        store = os.path.join(folder, "registry.db")
+        env = dict(os.environ, ZEMSERVER_REGISTRY=store)
+        status, wall, cpu, rss, output = run_measured([os.path.join(args.build, "zemreg"), "import", source],
+                                                      env=env, timeout=300)
+        report.figure("%.1f MB file, %d keys (%d with their groups): status %d in %.1f s, CPU %.1f s, peak resident "
+                      "%.0f MB, %.1f times the file" % (size / 1e6, keys, keys + keys // 1000 + 1, status, wall, cpu,
+                                                         rss * 1024 / 1e6, rss * 1024.0 / size))
+        report.expect(status == 0, "the import succeeds")
+        report.expect(rss * 1024 <= 3 * size, "peak resident memory at most 3 times the file")
+        if status == 0:
+            last = "ZemBig\\G%03d\\K%06d" % ((keys - 1) // 1000, keys - 1)
+            found, _, text = zemreg(args.build, store, "query", last, "/v", "v")
+            report.expect(found == 0 and "text %06d" % (keys - 1) in text, "the last key is in the store")
+        report.command = "/usr/bin/time -v build/zemreg import FILE (scripts/reliability.py --only big-import writes it)"
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
