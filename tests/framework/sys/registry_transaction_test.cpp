@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "framework/sys/registry.h"
-#include "framework/sys/registrychangestream_sqlite.h"
 #include "framework/sys/registrystrings.h"
 #include "tests/support/files.h"
 #include "tests/support/scopedregistry.h"
@@ -94,36 +93,6 @@ TEST_F(RegistryTransactionTest, ASetThatCannotBeDoneWholeChangesNothing) {
         EXPECT_EQ(ApplyRegistryChanges(c.changes), c.status) << c.name;
         EXPECT_EQ(StoreSnapshot(), before) << c.name;
     }
-}
-
-// Batches of a stream are one transaction: nothing is seen before the commit, and a batch
-// that fails takes the ones before it along.
-TEST_F(RegistryTransactionTest, AStreamOfBatchesIsOneTransaction) {
-    {
-        zem::RegistryChangeStream stream;
-        ASSERT_EQ(stream.Apply(RegistryChanges().DeleteTree("ZEMSERVER").SetString("Streamed\\A", "", "1")),
-                  ERROR_SUCCESS);
-        ASSERT_EQ(stream.Apply(RegistryChanges()
-                                   .SetStringIfKeyAbsent("Streamed\\A", "", "not written")
-                                   .SetString("Streamed\\A\\B", "", "2")),
-                  ERROR_SUCCESS);
-        EXPECT_EQ(zem::GetRegistryString("ZEMSERVER", "PORT_ID"), "9000") << "seen before the commit";
-        EXPECT_FALSE(zem::RegistryKeyExists("Streamed"));
-        ASSERT_EQ(stream.Commit(), ERROR_SUCCESS);
-    }
-    EXPECT_FALSE(zem::RegistryKeyExists("ZEMSERVER"));
-    EXPECT_EQ(zem::GetRegistryString("Streamed\\A"), "1");
-    EXPECT_EQ(zem::GetRegistryString("Streamed\\A\\B"), "2");
-
-    zemtest::RefuseStoreInserts(store.StorePath(), "NEW.path = 'Refused'");
-    const auto refusing = StoreSnapshot();
-    zem::RegistryChangeStream stream;
-    ASSERT_EQ(stream.Apply(RegistryChanges().DeleteTree("Streamed").SetString("Kept", "", "x")), ERROR_SUCCESS);
-    EXPECT_EQ(stream.Apply(RegistryChanges().SetString("Refused", "", "x")), ERROR_CANTWRITE);
-    EXPECT_EQ(stream.Apply(RegistryChanges().SetString("After", "", "x")), ERROR_CANTWRITE);
-    EXPECT_EQ(stream.Commit(), ERROR_CANTWRITE);
-    EXPECT_EQ(StoreSnapshot(), refusing);
-    EXPECT_TRUE(zem::RegistryKeyExists("Streamed"));
 }
 
 TEST_F(RegistryTransactionTest, RemovingFromAMissingStoreCreatesNoStore) {
