@@ -20,7 +20,8 @@ set(zem_sys_linux
   csocket_posix.cpp registryhandle_sqlite.cpp registryreads_sqlite.cpp registryrows_sqlite.cpp registrystore_sqlite.cpp)
 set(zem_sys_windows csocket_win32.cpp registry_win32.cpp)
 
-set(zem_ui_sources dialog.cpp dialogdataexchange.cpp winappbase.cpp wndhandlers.cpp wndresources.cpp)
+set(zem_ui_sources
+  controls.cpp dialog.cpp dialogdataexchange.cpp mainthread.cpp winappbase.cpp wndhandlers.cpp wndresources.cpp)
 set(zem_ui_linux
   controls_qt.cpp dialog_qt.cpp dialogcontrols_qt.cpp mainthread_qt.cpp toolkitstartup_qt.cpp winapp_qt.cpp wnd_qt.cpp
   wndaccessibility_qt.cpp wndclosesignals_qt.cpp wndmessagebox_qt.cpp)
