@@ -8,7 +8,8 @@
 #
 # BUILD is the build folder (build), RUNS the number of runs (10), CLOSE how the window is
 # closed: "escape" (the key) or "wm" (the window manager's close). Before the close,
-# ZEM_EXITTIME_IDLE=SECONDS waits that long, ZEM_EXITTIME_BADSAVE=1 saves a port that is no
+# ZEM_EXITTIME_IDLE=SECONDS waits that long, ZEM_EXITTIME_HOVER=1 rests the pointer on
+# the status picture until its tooltip shows, ZEM_EXITTIME_BADSAVE=1 saves a port that is no
 # number first (the message box, and the field's text selected), and ZEM_EXITTIME_LISTENER
 # names a program started with the accessibility bus's address as its argument (a screen
 # reader of one's own). Needs xvfb, openbox, dbus-daemon, at-spi2-core, xdotool, x11-utils
@@ -94,6 +95,11 @@ for run in $(seq "$runs"); do
     xdotool key Return
     sleep 0.5
     xdotool windowactivate --sync "$wid"
+  fi
+  if [ -n "${ZEM_EXITTIME_HOVER:-}" ]; then
+    # The pointer rests on the status picture until its tooltip shows.
+    xdotool mousemove --window "$wid" 115 20
+    sleep 1.5
   fi
   sleep "${ZEM_EXITTIME_IDLE:-0}"
   start=$(now)
