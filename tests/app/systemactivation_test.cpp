@@ -73,6 +73,6 @@ INSTANTIATE_TEST_SUITE_P(
         SystemFileCase{"AnotherProgram",
                        [](const std::string&) { return std::string("/usr/bin/zemserver -Embedding"); }, true},
         SystemFileCase{"ThisProgramWithoutTheSwitch", [](const std::string& server) { return server; }, true}),
-    [](const ::testing::TestParamInfo<SystemFileCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SystemFileCase>& paramInfo) { return std::string(paramInfo.param.name); });
 
 }  // namespace

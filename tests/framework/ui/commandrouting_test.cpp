@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {kCancel},
                   true}),
-    [](const ::testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RouteCase>& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(CommandRoutingTest, DefaultActsOnTheMessageWhoseHandlerCallsIt) {
     // Outside a handler there is nothing to process.
