@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 60
 configure-tsan = @test -f build-tsan/CMakeCache.txt || \
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DZEM_SANITIZE=thread
 
-.PHONY: all build deps run test test-asan test-tsan bench fuzz fuzz-build reliability package windows test-windows windows-package clean
+.PHONY: all build deps run test test-asan test-tsan bench bench-windows fuzz fuzz-build reliability package windows test-windows windows-package clean
 
 all: build
 
@@ -88,6 +88,11 @@ windows:
 
 test-windows: windows
 	scripts/windows-tests.sh build-windows $(JOBS)
+
+# The Windows program's figures under Wine beside a naive Winsock sink, driven by the Linux
+# load client (scripts/bench-windows.sh, which writes docs/benchmarks-windows.md).
+bench-windows: windows build
+	scripts/bench-windows.sh $(BUILD) build-windows=x64
 
 # The Windows installer (NSIS, per user), then its test under Wine: installed silently,
 # the program started from there by a client, removed without a trace.

@@ -33,6 +33,13 @@ foreach(dir util server)
 endforeach()
 
 include(cmake/windows-program.cmake)
+
+# The Windows benchmark's programs (scripts/bench-windows.sh): the naive Winsock sink and
+# the timer of the window's Stop.
+enable_language(C)
+add_executable(zemwinsink ${ZEM_ROOT}/bench/winsocksink.c)
+target_link_libraries(zemwinsink PRIVATE ws2_32)
+add_executable(zemwinstop ${ZEM_ROOT}/bench/winstoptimer.c)
 include(${ZEM_ROOT}/cmake/windowspackage.cmake)
 
 if(BUILD_TESTING)

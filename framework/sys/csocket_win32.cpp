@@ -289,8 +289,8 @@ bool NoIPv6(int error) {
     return error == WSAEAFNOSUPPORT || error == WSAEPROTONOSUPPORT || error == WSAEADDRNOTAVAIL;
 }
 
-// Fills acceptor at a listener's first accept; false, with the error set, when the system
-// offers no accept extension for it.
+// Fills acceptor at a listener's first accept and puts the listener in non-blocking mode;
+// false, with the error set, when the system offers no accept extension for it.
 bool ReadyToAccept(SOCKET listener, Acceptor& acceptor) {
     if (acceptor.acceptEx != nullptr) {
         return true;
@@ -300,7 +300,9 @@ bool ReadyToAccept(SOCKET listener, Acceptor& acceptor) {
     GUID id = WSAID_ACCEPTEX;
     LPFN_ACCEPTEX function = nullptr;
     DWORD size = 0;
+    u_long nonBlocking = 1;
     if (::getsockname(listener, reinterpret_cast<sockaddr*>(&local), &len) != 0 ||
+        ::ioctlsocket(listener, FIONBIO, &nonBlocking) != 0 ||
         ::WSAIoctl(listener, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof id, &function, sizeof function, &size,
                    nullptr, nullptr) != 0) {
         SetErrnoFromLastError();
@@ -315,7 +317,7 @@ bool ReadyToAccept(SOCKET listener, Acceptor& acceptor) {
 // to complete or for the listener to be shut down; a shutdown cancels the pending accept
 // and waits for it to end, so that nothing is left writing into this call's buffers. The
 // new socket, or INVALID_SOCKET with the error set.
-SOCKET AcceptOne(SOCKET listener, SocketWake& wake) {
+SOCKET AcceptPending(SOCKET listener, SocketWake& wake) {
     const SOCKET s = ::WSASocketW(wake.acceptor.family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
                                   WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET) {
@@ -358,6 +360,22 @@ SOCKET AcceptOne(SOCKET listener, SocketWake& wake) {
         return INVALID_SOCKET;
     }
     return s;
+}
+
+// The next connection of listener: one already queued at once, as a plain accept takes it
+// (the overlapped accept would cost a socket and a wait for its completion each time), else
+// the one a pending accept takes once it comes.
+SOCKET AcceptOne(SOCKET listener, SocketWake& wake) {
+    const SOCKET queued = ::accept(listener, nullptr, nullptr);
+    if (queued != INVALID_SOCKET) {
+        ::SetHandleInformation(reinterpret_cast<HANDLE>(queued), HANDLE_FLAG_INHERIT, 0);
+        return queued;
+    }
+    if (::WSAGetLastError() != WSAEWOULDBLOCK) {
+        SetErrnoFromLastError();
+        return INVALID_SOCKET;
+    }
+    return AcceptPending(listener, wake);
 }
 
 }  // namespace
