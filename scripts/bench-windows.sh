@@ -82,7 +82,7 @@ measure() {
       target_pid=$!
     else
       mkfifo "$scratch/in-$port"
-      wine "$build/zemwinsink.exe" "$port" < "$scratch/in-$port" >/dev/null 2>&1 &
+      wine "$build/bench/zemwinsink.exe" "$port" < "$scratch/in-$port" >/dev/null 2>&1 &
       target_pid=$!
       exec {target_input}>"$scratch/in-$port"
     fi
@@ -127,7 +127,7 @@ measure() {
     record "$arch $target idle $(ss -Htn state established "sport = :$port" | wc -l)"
     if [ "$target" = zemserver ]; then
       local ms
-      ms=$(timeout 120 wine "$build/zemwinstop.exe" | tr -d '\r' || echo timeout)
+      ms=$(timeout 120 wine "$build/bench/zemwinstop.exe" | tr -d '\r' || echo timeout)
       record "$arch $target stopms $ms"
     fi
     kill "$hold_pid" 2>/dev/null || true
