@@ -15,6 +15,8 @@
 #   BENCH_DOCS     where the results and the report go (default docs)
 set -euo pipefail
 docs=${BENCH_DOCS:-docs}
+# How long the timer of Stop waits for it, in seconds.
+stop_bound=120
 
 # --- Measuring -----------------------------------------------------------------------------
 
@@ -61,6 +63,7 @@ measure() {
   echo "meta date $(date -u +%Y-%m-%d)" >> "$results"
   echo "meta wine $(wine --version)" >> "$results"
   echo "meta host $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)" >> "$results"
+  echo "meta idle $idle connections offered" >> "$results"
 
   listening() { [ -n "$(ss -Hltn "sport = :$1")" ]; }
   wait_listening() {
@@ -127,7 +130,7 @@ measure() {
     record "$arch $target idle $(ss -Htn state established "sport = :$port" | wc -l)"
     if [ "$target" = zemserver ]; then
       local ms
-      ms=$(timeout 120 wine "$build/bench/zemwinstop.exe" | tr -d '\r' || echo timeout)
+      ms=$(timeout "$stop_bound" wine "$build/bench/zemwinstop.exe" | tr -d '\r' || echo timeout)
       record "$arch $target stopms $ms"
     fi
     kill "$hold_pid" 2>/dev/null || true
@@ -179,6 +182,10 @@ report() {
     echo "(\`bench/loadclient.cpp\`). Wine's server carries every socket call of both, so only the"
     echo "ratio of the two says something about the program. Medians of the runs with min-max;"
     echo "the ratio is of the medians. CPU time per GB is left out: wineserver's time is shared."
+    echo "Idle connections held: the server sides still established once the load client has"
+    echo "made all of the $(awk '$1 == "meta" && $2 == "idle" { print $3 }' "$results") it offers and the program has taken what it could; Stop: the"
+    echo "time the window's Stop Server takes with them (\`bench/winstoptimer.c\`), until every"
+    echo "connection's thread has ended."
     echo
     awk '$1 == "meta" { $1 = ""; print "-" $0 }' "$results"
     local arch
@@ -191,8 +198,8 @@ report() {
       local figure label target
       for figure in rate1 rate4 rate16 gbps1 gbps8 idle; do
         case $figure in
-          rate*) label="connections/s, ${figure#rate} client threads"; target="at least 0.95" ;;
-          gbps*) label="GB/s, ${figure#gbps} connections, 64 KiB writes"; target="at least 0.95" ;;
+          rate*) label="connections/s, client threads: ${figure#rate}"; target="at least 0.95" ;;
+          gbps*) label="GB/s, connections: ${figure#gbps}, 64 KiB writes"; target="at least 0.95" ;;
           idle) label="idle connections held"; target="at least 1" ;;
         esac
         local ours ours_median ratio
@@ -204,7 +211,14 @@ report() {
           'BEGIN { if (a == "" || b == "" || b == 0) print "-"; else printf "%.2f", a / b }')
         echo "| $label | $ours | $text | $ratio | $target |"
       done
-      summary "$arch" zemserver stopms "$results"
+      # A Stop that had not returned when its timer gave up is recorded as such, not as a time.
+      local stuck runs_stopped
+      stuck=$(awk -v a="$arch" '$1 == a && $2 == "zemserver" && $3 == "stopms" && $4 !~ /^[0-9]+$/' "$results" | wc -l)
+      runs_stopped=$(awk -v a="$arch" '$1 == a && $2 == "zemserver" && $3 == "stopms"' "$results" | wc -l)
+      awk '!($3 == "stopms" && $4 !~ /^[0-9]+$/)' "$results" > "$results.times"
+      summary "$arch" zemserver stopms "$results.times"
+      rm -f "$results.times"
+      [ "$stuck" = 0 ] || text="$text; did not return within ${stop_bound}s in $stuck of $runs_stopped runs"
       echo "| Stop with the idle connections held, ms | $text | | | stated |"
     done
   } > "$out"
