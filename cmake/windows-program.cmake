@@ -11,13 +11,11 @@ target_link_libraries(zemfw_ui PUBLIC zemfw_core comctl32 oleacc ole32 uuid)
 # ole: COM automation, the type library and zemclient.exe.
 include(${ZEM_ROOT}/cmake/windowscom.cmake)
 
-# res: the dialog template and the string table as data; the help text names the files
-# that would lie beside the installed program.
-set(ZEM_HELP_MANPAGE zemserver.1)
-set(ZEM_HELP_README README.md)
+# res: the dialog template and the string table as data; the help text names the README and
+# the Windows notes beside the program, or the source tree's for the program in this folder.
 configure_file(${ZEM_ROOT}/res/helptext.h.in ${CMAKE_BINARY_DIR}/res-generated/res/helptext.h @ONLY)
 add_library(zemresources STATIC ${ZEM_ROOT}/res/serverdialog.cpp ${ZEM_ROOT}/res/stringtable.cpp
-            ${ZEM_ROOT}/res/zemserverhelp.cpp ${ZEM_ROOT}/res/windows/resources_win32.cpp)
+            ${ZEM_ROOT}/res/windows/zemserverhelp_win32.cpp ${ZEM_ROOT}/res/windows/resources_win32.cpp)
 target_include_directories(zemresources PUBLIC ${ZEM_ROOT} PRIVATE ${CMAKE_BINARY_DIR}/res-generated)
 target_link_libraries(zemresources PUBLIC zemfw_ole)
 

@@ -26,7 +26,7 @@ set(zem_ui_linux
   wndaccessibility_qt.cpp wndclosesignals_qt.cpp wndmessagebox_qt.cpp)
 set(zem_ui_windows
   controls_win32.cpp dialog_win32.cpp dialogtemplate_win32.cpp mainthread_win32.cpp standardstreams_win32.cpp
-  winapp_win32.cpp wnd_win32.cpp)
+  winapp_win32.cpp wnd_win32.cpp wndmessagebox_win32.cpp)
 
 set(zem_ole_sources classkeytrees.cpp cmdtarget.cpp commandline.cpp olelockapp.cpp oleobjectfactorylist.cpp)
 # Linux's automation is the bus with its files (the activation file, the installed interface

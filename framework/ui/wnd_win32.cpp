@@ -159,6 +159,18 @@ std::wstring zem::detail::Widen(const char* text) {
     return wide;
 }
 
+int zem::detail::ScreenDpi() {
+    static const int dpi = [] {
+        const HDC screen = ::GetDC(nullptr);
+        const int dotsPerInch = screen != nullptr ? ::GetDeviceCaps(screen, LOGPIXELSY) : 0;
+        if (screen != nullptr) {
+            ::ReleaseDC(nullptr, screen);
+        }
+        return dotsPerInch > 0 ? dotsPerInch : 96;
+    }();
+    return dpi;
+}
+
 HINSTANCE zem::detail::ResourceModule() {
     return ::GetModuleHandleA(nullptr);
 }
@@ -183,7 +195,20 @@ HWND CWnd::GetSafeHwnd() const {
 }
 
 BOOL CWnd::EnableWindow(BOOL bEnable) {
-    return m_pImpl->hwnd != nullptr ? ::EnableWindow(m_pImpl->hwnd, bEnable) : FALSE;
+    const HWND hwnd = m_pImpl->hwnd;
+    if (hwnd == nullptr) {
+        return FALSE;
+    }
+    // A control that loses its input while it has the focus would leave no control with it
+    // (Tab then does nothing): the focus moves on first, as Tab would move it.
+    if (const HWND focus = ::GetFocus(); !bEnable && focus != nullptr && (focus == hwnd || ::IsChild(hwnd, focus)) &&
+                                         (::GetWindowLongPtrA(hwnd, GWL_STYLE) & WS_CHILD) != 0) {
+        const HWND dialog = ::GetAncestor(hwnd, GA_ROOT);
+        if (const HWND next = ::GetNextDlgTabItem(dialog, hwnd, FALSE); next != nullptr && next != hwnd) {
+            ::SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(next), TRUE);
+        }
+    }
+    return ::EnableWindow(hwnd, bEnable);
 }
 
 BOOL CWnd::IsWindowEnabled() const {
