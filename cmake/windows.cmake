@@ -6,7 +6,7 @@
 # Built here: framework core and sys, util (zemutil), server (zemcore), the program
 # (cmake/windows-program.cmake, with automation from cmake/windowscom.cmake), its
 # installer (cmake/windowspackage.cmake), and their tests under Wine
-# (tests/windows/CMakeLists.txt).
+# (tests/CMakeLists.txt).
 
 # Windows Vista's API (RegDeleteTree, WSAPoll) and later.
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601)
@@ -36,5 +36,5 @@ include(cmake/windows-program.cmake)
 include(${ZEM_ROOT}/cmake/windowspackage.cmake)
 
 if(BUILD_TESTING)
-  add_subdirectory(tests/windows)
+  add_subdirectory(tests)
 endif()

@@ -2,7 +2,6 @@
 // of both IP versions.
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -73,13 +72,6 @@ TEST_F(ServerTest, CountsConnectionsAndBytesOfBothIPVersionsAndAnswersNone) {
     EXPECT_TRUE(ActivityIs(0, 0));
 }
 
-// Ends a connection with a reset rather than an orderly close.
-void Reset(zemtest::LoopbackClient& client) {
-    const linger abort{1, 0};
-    ::setsockopt(client.Fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    client.Close();
-}
-
 TEST_F(ServerTest, TheConnectionLogTellsHowEachConnectionEnded) {
     zemtest::ScopedEnv log("ZEMSERVER_LOG", "other,Connections");
     StorePort("0");
@@ -108,7 +100,7 @@ TEST_F(ServerTest, TheConnectionLogTellsHowEachConnectionEnded) {
     ::testing::internal::CaptureStderr();
     leaving.Close();
     ASSERT_TRUE(zemtest::WaitUntil([] { return GetServerActivity().nConnectionsOpen == 2; }));
-    Reset(resetting);
+    resetting.Reset();
     ASSERT_TRUE(zemtest::WaitUntil([] { return GetServerActivity().nConnectionsOpen == 1; }));
     ASSERT_TRUE(StopServer(&owner));
     const std::string lines = ::testing::internal::GetCapturedStderr();

@@ -1,11 +1,9 @@
 #include "tests/server/serverfixture.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include "server/connectionlists.h"
 #include "server/serversequences.h"
-#include "tests/support/procfs.h"
+#include "tests/support/processcounts.h"
+#include "tests/support/socketcalls.h"
 #include "tests/support/storedport.h"
 #include "tests/support/waituntil.h"
 
@@ -31,7 +29,7 @@ bool TestOwner::WaitForFailure(int timeoutMs) {
 
 void ServerTest::SetUp() {
     threadsBefore = zemtest::CountThreads();
-    fdsBefore = zemtest::CountOpenFds();
+    handlesBefore = zemtest::CountOpenHandles();
 }
 
 void ServerTest::TearDown() {
@@ -39,8 +37,8 @@ void ServerTest::TearDown() {
     EXPECT_EQ(RecordedPairs(), 0);
     EXPECT_TRUE(zemtest::WaitUntil([&] { return zemtest::CountThreads() <= threadsBefore; }))
         << zemtest::CountThreads() << " threads, " << threadsBefore << " before";
-    EXPECT_TRUE(zemtest::WaitUntil([&] { return zemtest::CountOpenFds() <= fdsBefore; }))
-        << zemtest::CountOpenFds() << " descriptors, " << fdsBefore << " before";
+    EXPECT_TRUE(zemtest::WaitUntil([&] { return zemtest::CountOpenHandles() <= handlesBefore; }))
+        << zemtest::CountOpenHandles() << " handles, " << handlesBefore << " before";
 }
 
 void ServerTest::StorePort(const std::string& text) {
@@ -59,7 +57,8 @@ int ServerTest::ListeningPort() {
     }
     int listening = 0;
     socklen_t len = sizeof listening;
-    if (::getsockopt(g_hListenSocket, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening) {
+    if (::getsockopt(g_hListenSocket, SOL_SOCKET, SO_ACCEPTCONN, reinterpret_cast<char*>(&listening), &len) != 0 ||
+        !listening) {
         return 0;
     }
     // The listener may be IPv6 or IPv4; the port sits at the same place in both addresses.

@@ -42,5 +42,5 @@ protected:
     zemtest::MessageBoxCapture boxes;
     TestOwner owner;
     int threadsBefore = 0;
-    int fdsBefore = 0;
+    int handlesBefore = 0;
 };

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -11,7 +9,7 @@
 #include "server/serversequences.h"
 #include "tests/server/serverfixture.h"
 #include "tests/support/loopback.h"
-#include "tests/support/procfs.h"
+#include "tests/support/processcounts.h"
 #include "tests/support/waituntil.h"
 
 namespace {
@@ -46,20 +44,18 @@ protected:
         return probe.Create(static_cast<UINT>(port)) && probe.Listen(5);
     }
 
-    // Bytes that have arrived on recorded connections and not been read by the server.
-    static int UnreadOnServerSide() {
+    // Whether the recorded connections have read all of total bytes each.
+    static bool EveryConnectionHasReadAll(std::uint64_t total) {
         std::lock_guard lock(g_serverStateLock);
         CPtrList kept;
-        int unread = 0;
+        bool all = true;
         while (!g_clientSocketList.IsEmpty()) {
             void* entry = g_clientSocketList.RemoveHead();
-            int pending = 0;
-            ::ioctl(PtrToSocket(entry), FIONREAD, &pending);
-            unread += pending;
+            all = zemtest::HasReadAll(PtrToSocket(entry), total) && all;
             kept.AddTail(entry);
         }
         g_clientSocketList.Swap(kept);
-        return unread;
+        return all;
     }
     static std::size_t ListElementsWalked() {
         std::lock_guard lock(g_serverStateLock);
@@ -97,10 +93,11 @@ TEST_F(ConnectedServer, StopEndsEveryConnectionAndNothingIsEverSentBack) {
 
 TEST_F(ConnectedServer, WhatPeersSendIsReadToTheEnd) {
     Connect(2);
+    constexpr std::size_t kSent = 1 << 20;
     for (auto& client : clients) {
-        ASSERT_TRUE(client->SendAll(std::string(1 << 20, 'z')));
+        ASSERT_TRUE(client->SendAll(std::string(kSent, 'z')));
     }
-    EXPECT_TRUE(zemtest::WaitUntil([] { return UnreadOnServerSide() == 0; }));
+    EXPECT_TRUE(zemtest::WaitUntil([] { return EveryConnectionHasReadAll(kSent); }));
     for (auto& client : clients) {
         EXPECT_FALSE(client->Readable(20)) << "the server answered";
     }
@@ -175,8 +172,10 @@ TEST_F(ConnectedServer, AParkedThreadHoldsNoConnection) {
         client->Close();
     }
     EXPECT_TRUE(zemtest::WaitUntil([] { return g_connectionThreads.ParkedCount() == 4; }));
-    // The listening socket is the one descriptor the server holds.
-    EXPECT_EQ(zemtest::CountOpenFds(), fdsBefore + 1);
+    // The listening socket is the one socket the server holds; the parked threads hold
+    // only what a thread holds.
+    EXPECT_EQ(zemtest::CountOpenHandles(),
+              handlesBefore + zemtest::HandlesPerSocket() + 4 * zemtest::HandlesPerThread());
     EXPECT_EQ(RecordedPairs(), 0);
     clients.clear();
     Connect(2);

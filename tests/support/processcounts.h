@@ -1,0 +1,27 @@
+#pragma once
+// How many threads and open handles this process has, for the tests that check that
+// nothing is left behind, and how busy it has been.
+
+namespace zemtest {
+
+// Live threads of this process; -1 when they cannot be counted. Linux reads
+// /proc/self/task, Windows a Toolhelp snapshot.
+int CountThreads();
+
+// Open descriptors (Linux, /proc/self/fd) or kernel handles (Windows) of this process; -1
+// when they cannot be counted. Windows' own count (GetProcessHandleCount) answers 0 under
+// Wine whatever is open, so there every handle value is asked about in turn, up to a long
+// run of values that name nothing: the system hands out the lowest free values first.
+int CountOpenHandles();
+
+// The busy time (user and system) of this process so far, in milliseconds.
+long ProcessCpuMilliseconds();
+
+// What one more of each adds to CountOpenHandles(), measured once on first use: a thread
+// that runs (none on Linux, the thread's own handles on Windows), and a bound socket of
+// the framework (one descriptor on Linux; on Windows the socket and the events its
+// wake-ups use).
+int HandlesPerThread();
+int HandlesPerSocket();
+
+}  // namespace zemtest
