@@ -9,8 +9,11 @@ namespace zemtest {
 
 namespace {
 
+// As the program's start-up readies them: the application object, the sockets, the
+// resources.
 const OffscreenWindowLayer g_windowLayer{"test_dialog", [] {
                                              TestApp();
+                                             AfxSocketInit();
                                              RegisterZemServerResources();
                                          }};
 
@@ -39,7 +42,6 @@ CWinApp& TestApp() {
 }
 
 int FreeSavablePort() {
-    AfxSocketInit();
     // Ports the system hands out by itself lie above this range, so try a spread of them,
     // starting where this process's clock says (parallel test processes start apart).
     const auto start = static_cast<int>(std::chrono::steady_clock::now().time_since_epoch().count() % 997);

@@ -1,11 +1,12 @@
 #include "tests/support/processcounts.h"
 
-#include <tlhelp32.h>
-
 #include <cstdint>
 #include <thread>
 
 #include "framework/sys/csocket.h"
+
+// After the platform header, which brings what the snapshot declarations build on.
+#include <tlhelp32.h>
 
 namespace zemtest {
 

@@ -393,8 +393,8 @@ std::vector<ControlText> MeasureTexts(CWnd* pWnd) {
 std::vector<OpenMessageBox> OpenMessageBoxes() {
     BoxSearch search;
     ::EnumThreadWindows(::GetCurrentThreadId(), &CollectBox, reinterpret_cast<LPARAM>(&search));
-    const auto exclamation = ::LoadIconW(nullptr, IDI_EXCLAMATION);
-    const auto information = ::LoadIconW(nullptr, IDI_INFORMATION);
+    const auto exclamation = ::LoadIconA(nullptr, IDI_EXCLAMATION);
+    const auto information = ::LoadIconA(nullptr, IDI_INFORMATION);
     std::vector<OpenMessageBox> boxes;
     for (const HWND box : search.boxes) {
         OpenMessageBox open;
