@@ -180,10 +180,7 @@ LSTATUS ApplyRegistryChanges(const RegistryChanges& changes) {
     }
     bool creates = false;
     for (const RegistryChange& change : ChangeList(changes)) {
-        // A value name is a C string everywhere else: one with a zero in it could never be
-        // named again.
-        if (!IsValidKeyPath(change.key) || change.name.find('\0') != std::string::npos ||
-            (change.kind == Kind::DeleteTree && change.key.empty())) {
+        if (!IsValidChange(change)) {
             return ERROR_INVALID_PARAMETER;
         }
         creates = creates || change.kind == Kind::CreateKey || change.kind == Kind::SetValue ||

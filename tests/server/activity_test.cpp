@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "framework/core/diagnosticlog.h"
 #include "server/connectionactivity.h"
 #include "server/serversequences.h"
 #include "tests/server/serverfixture.h"
@@ -73,6 +75,9 @@ TEST_F(ServerTest, CountsConnectionsAndBytesOfBothIPVersionsAndAnswersNone) {
 }
 
 TEST_F(ServerTest, TheConnectionLogTellsHowEachConnectionEnded) {
+    if (!zemtest::ResetsReachTheServer()) {
+        GTEST_SKIP() << zemtest::kNoResets;
+    }
     zemtest::ScopedEnv log("ZEMSERVER_LOG", "other,Connections");
     StorePort("0");
     Start();
@@ -93,7 +98,8 @@ TEST_F(ServerTest, TheConnectionLogTellsHowEachConnectionEnded) {
     };
     const std::vector<std::string> expected{
         ": connection " + peer(leaving, zemtest::kLoopbackV4) + ": 5 bytes received, closed by the peer\n",
-        ": connection " + peer(resetting, v6) + ": 7 bytes received, receive failed: Connection reset by peer\n",
+        ": connection " + peer(resetting, v6) + ": 7 bytes received, receive failed: " +
+            zem::ErrorText(ECONNRESET).GetString() + "\n",
         ": connection " + peer(staying, zemtest::kLoopbackV4) + ": 3 bytes received, ended by the server\n",
     };
 

@@ -7,19 +7,16 @@
 #include <vector>
 
 #include "tests/support/loopback.h"
-#include "tests/support/processcounts.h"
+#include "tests/support/nothingleftbehind.h"
 #include "tests/support/waituntil.h"
 
 namespace {
 
 // A real loopback connection: m_client is the peer's end, m_hServer the accepted handle that
 // the thread under test gets. Every test must leave no thread and no handle behind.
-class QoSocketThread : public ::testing::Test {
+class QoSocketThread : public zemtest::NothingLeftBehind {
 protected:
     void SetUp() override {
-        m_threadsBefore = zemtest::CountThreads();
-        m_handlesBefore = zemtest::CountOpenHandles();
-
         CSocket listener;
         ASSERT_TRUE(listener.Create(0, SOCK_STREAM_TYPE, "127.0.0.1"));
         ASSERT_TRUE(listener.Listen(5));
@@ -28,15 +25,6 @@ protected:
         CSocket accepted;
         ASSERT_TRUE(listener.Accept(accepted));
         m_hServer = accepted.Detach();
-    }
-
-    void TearDown() override {
-        m_client.reset();
-        EXPECT_TRUE(zemtest::WaitUntil([this] {
-            return zemtest::CountThreads() == m_threadsBefore && zemtest::CountOpenHandles() == m_handlesBefore;
-        })) << "threads "
-            << zemtest::CountThreads() << " (before " << m_threadsBefore << "), handles " << zemtest::CountOpenHandles()
-            << " (before " << m_handlesBefore << ")";
     }
 
     // Starts a thread on the accepted handle, holding a reference for the test.
@@ -72,10 +60,6 @@ protected:
 
     std::unique_ptr<zemtest::LoopbackClient> m_client;
     SOCKET m_hServer = INVALID_SOCKET;
-
-private:
-    int m_threadsBefore = 0;
-    int m_handlesBefore = 0;
 };
 
 struct Exchange {

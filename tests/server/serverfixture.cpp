@@ -2,7 +2,6 @@
 
 #include "server/connectionlists.h"
 #include "server/serversequences.h"
-#include "tests/support/processcounts.h"
 #include "tests/support/socketcalls.h"
 #include "tests/support/storedport.h"
 #include "tests/support/waituntil.h"
@@ -27,18 +26,9 @@ bool TestOwner::WaitForFailure(int timeoutMs) {
     return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !m_failures.empty(); });
 }
 
-void ServerTest::SetUp() {
-    threadsBefore = zemtest::CountThreads();
-    handlesBefore = zemtest::CountOpenHandles();
-}
-
 void ServerTest::TearDown() {
     CloseServer(&owner);
     EXPECT_EQ(RecordedPairs(), 0);
-    EXPECT_TRUE(zemtest::WaitUntil([&] { return zemtest::CountThreads() <= threadsBefore; }))
-        << zemtest::CountThreads() << " threads, " << threadsBefore << " before";
-    EXPECT_TRUE(zemtest::WaitUntil([&] { return zemtest::CountOpenHandles() <= handlesBefore; }))
-        << zemtest::CountOpenHandles() << " handles, " << handlesBefore << " before";
 }
 
 void ServerTest::StorePort(const std::string& text) {

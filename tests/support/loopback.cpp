@@ -252,4 +252,22 @@ bool HasIPv6Loopback() {
     return bound;
 }
 
+bool ResetsReachTheServer() {
+    static const bool reach = [] {
+        CSocket listener;
+        if (!listener.Create(0, SOCK_STREAM_TYPE, kLoopbackV4) || !listener.Listen(1)) {
+            return false;
+        }
+        LoopbackClient client(static_cast<int>(listener.GetLocalPort()));
+        CSocket served;
+        if (!client.Connected() || !listener.Accept(served)) {
+            return false;
+        }
+        client.Reset();
+        char byte = 0;
+        return served.Receive(&byte, 1) == SOCKET_ERROR;
+    }();
+    return reach;
+}
+
 }  // namespace zemtest

@@ -82,10 +82,28 @@ bool IsListening(int port);
 // Whether this host has an IPv6 loopback address to connect to.
 bool HasIPv6Loopback();
 
+// Whether a client's Reset() reaches the server as a reset (its receive fails), found out
+// once on a connection of its own. Wine ends such a connection in an orderly way: the
+// server reads its end. A test of what a reset does skips then, saying kNoResets.
+bool ResetsReachTheServer();
+inline constexpr char kNoResets[] =
+    "a peer's reset reaches the server as an orderly end here (Wine closes a socket with a zero linger without "
+    "a reset)";
+
 // Whether the connection s has taken in total bytes from its peer and they have all been
 // read. Linux tells bytes that have not arrived yet from bytes read (TCP_INFO); Windows
 // tells neither, so there it answers whether nothing waits to be read.
 bool HasReadAll(SOCKET s, std::uint64_t total);
+
+// The receive flag that drops what arrives without copying it out (MSG_TRUNC on Linux);
+// 0 where the system has none (Winsock): a test of it skips then, saying kNoTruncFlag.
+int TruncatingReceiveFlag();
+inline constexpr char kNoTruncFlag[] = "Winsock has no receive flag that drops bytes without copying them";
+
+// Whether error, the errno a failed CSocket::Create left, says that the port is in use:
+// EADDRINUSE; under Wine also EACCES, Winsock's answer (WSAEACCES) to a second bind of a
+// port that a socket holds on every address.
+bool SaysPortInUse(int error);
 
 // Whether programs this process starts would inherit handle s.
 bool InheritedByPrograms(SOCKET s);

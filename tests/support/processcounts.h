@@ -11,17 +11,16 @@ int CountThreads();
 // Open descriptors (Linux, /proc/self/fd) or kernel handles (Windows) of this process; -1
 // when they cannot be counted. Windows' own count (GetProcessHandleCount) answers 0 under
 // Wine whatever is open, so there every handle value is asked about in turn, up to a long
-// run of values that name nothing: the system hands out the lowest free values first.
+// run of values that name nothing (the system hands out the lowest free values first),
+// and only files, pipes, sockets, threads, processes and registry keys count: the
+// events, semaphores and mutexes that the thread runtime makes for a lock on its first
+// contention stay as long as the lock, for a global one the process's life.
 int CountOpenHandles();
 
 // The busy time (user and system) of this process so far, in milliseconds.
 long ProcessCpuMilliseconds();
 
-// What one more of each adds to CountOpenHandles(), measured once on first use: a thread
-// that runs (none on Linux, the thread's own handles on Windows), and a bound socket of
-// the framework (one descriptor on Linux; on Windows the socket and the events its
-// wake-ups use).
-int HandlesPerThread();
-int HandlesPerSocket();
+// The sockets among them; -1 when they cannot be counted.
+int CountOpenSockets();
 
 }  // namespace zemtest

@@ -1,7 +1,9 @@
 #include "tests/support/processcounts.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <ctime>
 
 #include <thread>
@@ -10,19 +12,31 @@ namespace zemtest {
 
 namespace {
 
-int CountEntries(const char* path) {
+// The entries of the folder at path that count says to count; -1 when it cannot be read.
+int CountEntries(const char* path, bool (*count)(DIR* dir, const dirent& entry)) {
     DIR* dir = ::opendir(path);
     if (dir == nullptr) {
         return -1;
     }
-    int count = 0;
+    int counted = 0;
     while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] != '.') {
-            ++count;
+        if (entry->d_name[0] != '.' && count(dir, *entry)) {
+            ++counted;
         }
     }
     ::closedir(dir);
-    return count;
+    return counted;
+}
+
+bool Any(DIR*, const dirent&) {
+    return true;
+}
+
+// A descriptor other than the one the folder's own stream holds, open on a socket.
+bool IsSocket(DIR* dir, const dirent& entry) {
+    const int fd = std::atoi(entry.d_name);
+    struct stat st {};
+    return fd != ::dirfd(dir) && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 }  // namespace
@@ -35,12 +49,16 @@ int CountThreads() {
         return true;
     }();
     (void)warmed;
-    return CountEntries("/proc/self/task");
+    return CountEntries("/proc/self/task", Any);
 }
 
 int CountOpenHandles() {
     // The directory stream itself holds one descriptor while it is read.
-    return CountEntries("/proc/self/fd") - 1;
+    return CountEntries("/proc/self/fd", Any) - 1;
+}
+
+int CountOpenSockets() {
+    return CountEntries("/proc/self/fd", IsSocket);
 }
 
 long ProcessCpuMilliseconds() {

@@ -1,9 +1,11 @@
 #include "tests/support/processlimits.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 
 namespace zemtest {
@@ -25,6 +27,28 @@ void DescriptorsUsedUp::Free() {
         ::close(fd);
     }
     m_descriptors.clear();
+}
+
+NoFileGrowth::NoFileGrowth() {
+    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    m_oldLimit = old.rlim_cur;
+    const rlimit none{0, old.rlim_max};
+    m_active = ::setrlimit(RLIMIT_FSIZE, &none) == 0;
+}
+
+NoFileGrowth::~NoFileGrowth() {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(m_oldLimit);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, m_oldHandler);
+}
+
+bool BecomeNobodyIfRoot() {
+    constexpr uid_t kNobody = 65534;
+    return ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0);
 }
 
 bool LimitAddressSpace(std::size_t extraBytes) {

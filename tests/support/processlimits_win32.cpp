@@ -12,6 +12,14 @@ DescriptorsUsedUp::~DescriptorsUsedUp() = default;
 
 void DescriptorsUsedUp::Free() {}
 
+NoFileGrowth::NoFileGrowth() = default;
+
+NoFileGrowth::~NoFileGrowth() = default;
+
+bool BecomeNobodyIfRoot() {
+    return false;
+}
+
 bool LimitAddressSpace(std::size_t) {
     return false;
 }

@@ -58,6 +58,14 @@ std::pair<int, int> EphemeralPorts() {
 
 namespace zemtest {
 
+int TruncatingReceiveFlag() {
+    return MSG_TRUNC;
+}
+
+bool SaysPortInUse(int error) {
+    return error == EADDRINUSE;
+}
+
 bool InheritedByPrograms(SOCKET s) {
     return (::fcntl(s, F_GETFD) & FD_CLOEXEC) == 0;
 }

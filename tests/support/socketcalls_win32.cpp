@@ -1,5 +1,7 @@
 #include "tests/support/socketcalls.h"
 
+#include <cerrno>
+
 #include "tests/support/loopback.h"
 
 namespace zemtest::sockets {
@@ -50,6 +52,14 @@ std::pair<int, int> EphemeralPorts() {
 }  // namespace zemtest::sockets
 
 namespace zemtest {
+
+int TruncatingReceiveFlag() {
+    return 0;
+}
+
+bool SaysPortInUse(int error) {
+    return error == EADDRINUSE || error == EACCES;
+}
 
 bool InheritedByPrograms(SOCKET s) {
     DWORD flags = 0;

@@ -8,7 +8,8 @@
 namespace zemtest {
 
 // A name picked at random and made with create_directory, which fails rather than take a
-// folder that is already there, so that two tests never share one.
+// folder that is already there, so that two tests never share one; only its owner may use
+// it.
 TempDir::TempDir() {
     std::error_code ec;
     const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
@@ -20,6 +21,8 @@ TempDir::TempDir() {
         const std::filesystem::path candidate = base / ("zemtest." + std::to_string(pick()));
         if (std::filesystem::create_directory(candidate, ec)) {
             m_path = candidate.generic_string();
+            // Private, as a runtime folder must be for the toolkit.
+            std::filesystem::permissions(candidate, std::filesystem::perms::owner_all, ec);
             return;
         }
     }

@@ -178,7 +178,7 @@ TEST_P(CSocketPortHeldTest, IsInUse) {
     CSocket second;
     errno = 0;
     EXPECT_FALSE(second.Create(holder.GetLocalPort()));
-    EXPECT_EQ(errno, EADDRINUSE);
+    EXPECT_TRUE(zemtest::SaysPortInUse(errno)) << errno;
     EXPECT_EQ(second.m_hSocket, INVALID_SOCKET);
 }
 
@@ -266,6 +266,10 @@ TEST(CSocketTest, AReceiveAfterAShutdownForSendingWaitsWithoutSpinning) {
 // Dropping what arrives: counts come back as received, the buffer is never written, and
 // the bytes are gone from the connection.
 TEST(CSocketTest, ReceiveWithTruncDropsBytesWithoutWritingThem) {
+    const int trunc = zemtest::TruncatingReceiveFlag();
+    if (trunc == 0) {
+        GTEST_SKIP() << zemtest::kNoTruncFlag;
+    }
     Listener listener;
     zemtest::LoopbackClient peer(listener.port);
     CSocket served;
@@ -276,7 +280,7 @@ TEST(CSocketTest, ReceiveWithTruncDropsBytesWithoutWritingThem) {
     char buf[4096];
     std::fill(std::begin(buf), std::end(buf), 'a');
     int total = 0;
-    for (int n; (n = served.Receive(buf, sizeof buf, MSG_TRUNC)) > 0;) {
+    for (int n; (n = served.Receive(buf, sizeof buf, trunc)) > 0;) {
         EXPECT_LE(n, static_cast<int>(sizeof buf));
         total += n;
     }

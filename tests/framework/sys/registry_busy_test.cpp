@@ -3,30 +3,38 @@
 // that cannot be read fails its reads and is named once, and a store the reader may not
 // write is still read.
 
-#include <grp.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "framework/core/messagebox.h"
 #include "framework/sys/registry.h"
 #include "framework/sys/registrystrings.h"
 #include "tests/support/files.h"
+#include "tests/support/forkedchild.h"
+#include "tests/support/processlimits.h"
+#include "tests/support/scopedenv.h"
 #include "tests/support/scopedregistry.h"
 #include "tests/support/storeholder.h"
 #include "tests/support/storelockwait.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
 class BusyStoreTest : public ::testing::Test {
 protected:
     BusyStoreTest() { EXPECT_TRUE(zem::SetRegistryString("ZEMSERVER", "PORT_ID", "9432")); }
+
+    void SetUp() override {
+        if (!zemtest::StoreIsAFile()) {
+            GTEST_SKIP() << zemtest::kStoreIsTheRegistry;
+        }
+    }
 
     static LSTATUS OpenPort(REGSAM sam, zem::ScopedRegKey& key) {
         return key.Open(HKEY_CLASSES_ROOT, "ZEMSERVER", sam);
@@ -123,22 +131,22 @@ void PrintTo(const UnreadableCase& tc, std::ostream* os) {
 
 // Replaces the store at path by what.
 void PutInPlace(const std::string& path, Unreadable what) {
-    ::unlink(path.c_str());
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
     switch (what) {
     case Unreadable::Fifo:
-        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        ASSERT_TRUE(zemtest::MakeFifo(path));
         break;
     case Unreadable::Folder:
-        ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+        ASSERT_TRUE(std::filesystem::create_directory(path));
         break;
     case Unreadable::LinkLoop:
-        ASSERT_EQ(::symlink(path.c_str(), path.c_str()), 0);
+        ASSERT_TRUE(zemtest::MakeLink(path, path));
         break;
     case Unreadable::LinkChainPastLimit:
         for (int i = 0; i < 64; ++i) {
-            ASSERT_EQ(::symlink((path + "." + std::to_string(i + 1)).c_str(),
-                                (i == 0 ? path : path + "." + std::to_string(i)).c_str()),
-                      0);
+            ASSERT_TRUE(zemtest::MakeLink(path + "." + std::to_string(i + 1),
+                                          i == 0 ? path : path + "." + std::to_string(i)));
         }
         break;
     default:
@@ -175,18 +183,15 @@ TEST_F(BusyStoreTest, WritesAreRefusedWhereNoRegularFileIsAndLeaveWhatIsThere) {
         SCOPED_TRACE(static_cast<int>(what));
         zemtest::ScopedRegistry odd;
         PutInPlace(odd.StorePath(), what);
-        struct stat before {};
-        ASSERT_EQ(::lstat(odd.StorePath().c_str(), &before), 0);
+        const std::string before = zemtest::FileIdentity(odd.StorePath());
+        ASSERT_NE(before, "");
         ::testing::internal::CaptureStderr();
         EXPECT_NE(SetPort("1"), ERROR_SUCCESS);
         EXPECT_NE(CreateKey("ZEMSERVER"), ERROR_SUCCESS);
         EXPECT_NE(zem::ApplyRegistryChanges(zem::RegistryChanges().SetString("ZEMSERVER", "PORT_ID", "1")),
                   ERROR_SUCCESS);
         ::testing::internal::GetCapturedStderr();
-        struct stat after {};
-        ASSERT_EQ(::lstat(odd.StorePath().c_str(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(zemtest::FileIdentity(odd.StorePath()), before);
     }
 }
 
@@ -202,24 +207,80 @@ INSTANTIATE_TEST_SUITE_P(
                        ERROR_CANTREAD}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
-// Runs read in a child process that may not write the store's folder or file (as the user
-// nobody when the test runs as root, whom permissions do not stop); its exit status.
-int ReadWithoutWriteRights(const std::string& folder, const std::string& file, const std::function<bool()>& read) {
-    ::chmod(file.c_str(), 0444);
-    ::chmod(folder.c_str(), 0555);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        constexpr uid_t kNobody = 65534;
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-            ::_exit(3);
-        }
-        ::_exit(read() ? 0 : 1);
+// Random bytes over every page of a store but its first (the file's header and schema): the
+// reason told is SQLite's for a damaged file, whichever read meets it first.
+TEST(DamagedStoreTest, EveryReadTellsWhatIsWrongWithTheStore) {
+    if (!zemtest::StoreIsAFile()) {
+        GTEST_SKIP() << zemtest::kStoreIsTheRegistry;
     }
-    int status = -1;
-    ::waitpid(pid, &status, 0);
-    ::chmod(folder.c_str(), 0755);
-    ::chmod(file.c_str(), 0600);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const struct {
+        const char* name;
+        std::function<LSTATUS()> read;
+    } reads[] = {
+        {"RegOpenKeyEx",
+         [] {
+             zem::ScopedRegKey key;
+             return key.Open(HKEY_CLASSES_ROOT, "ZEMSERVER", KEY_READ);
+         }},
+        {"ReadRegistryKeys",
+         [] {
+             std::vector<zem::RegistryKeyContents> keys;
+             return zem::ReadRegistryKeys("ZEMSERVER", true, keys);
+         }},
+        {"ReadRegistrySubkeyNames",
+         [] {
+             std::vector<std::string> names;
+             return zem::ReadRegistrySubkeyNames("ZEMSERVER", names);
+         }},
+    };
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.name);
+        zemtest::ScopedRegistry store;  // a store of its own: each store is told once
+        for (int i = 0; i < 40; ++i) {
+            ASSERT_TRUE(zem::SetRegistryString("ZEMSERVER\\K" + std::to_string(i), "v", std::string(300, 'v')));
+        }
+        zemtest::RunOnStore(store.StorePath(), {"PRAGMA wal_checkpoint(TRUNCATE)"});
+        std::string bytes = zemtest::ReadText(store.StorePath());
+        ASSERT_GT(bytes.size(), 4096U * 4);
+        std::mt19937 random(7);
+        for (std::size_t i = 4096; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<char>(random());
+        }
+        std::ofstream(store.StorePath(), std::ios::binary | std::ios::trunc) << bytes;
+
+        ::testing::internal::CaptureStderr();
+        const LSTATUS status = r.read();
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, ERROR_CANTREAD);
+        EXPECT_EQ(errors, std::string(AfxGetAppName().GetString()) + ": the settings store " + store.StorePath() +
+                              " cannot be read (database disk image is malformed): defaults are used\n");
+    }
+}
+
+// Runs read in a copy of this process that may not write the store's folder or its files
+// (as the user nobody when the test runs as root, whom permissions do not stop); its exit
+// status.
+int ReadWithoutWriteRights(const std::string& folder, const std::string& store, const std::function<bool()>& read) {
+    using std::filesystem::perms;
+    const std::string wal = store + "-wal";
+    std::error_code absent;  // the journal may not be there
+    for (const std::string& file : {store, wal}) {
+        std::filesystem::permissions(file, perms::owner_read | perms::group_read | perms::others_read, absent);
+    }
+    std::filesystem::permissions(folder, perms::owner_read | perms::owner_exec | perms::group_read |
+                                             perms::group_exec | perms::others_read | perms::others_exec);
+    zemtest::ForkedChild child([&](zemtest::ForkedChild&) {
+        if (!zemtest::BecomeNobodyIfRoot()) {
+            return 3;
+        }
+        return read() ? 0 : 1;
+    });
+    const int status = child.Wait();
+    std::filesystem::permissions(folder, perms::all & ~(perms::group_write | perms::others_write));
+    for (const std::string& file : {store, wal}) {
+        std::filesystem::permissions(file, perms::owner_read | perms::owner_write, absent);
+    }
+    return status;
 }
 
 TEST_F(BusyStoreTest, AStoreTheReaderMayNotWriteIsStillRead) {
@@ -228,6 +289,63 @@ TEST_F(BusyStoreTest, AStoreTheReaderMayNotWriteIsStillRead) {
     ASSERT_FALSE(zemtest::FileExists(store.StorePath() + "-shm"));
     EXPECT_EQ(ReadWithoutWriteRights(store.Dir().Path(), store.StorePath(),
                                      [] { return zem::GetRegistryString("ZEMSERVER", "PORT_ID") == "9432"; }),
+              0);
+}
+
+// A writer that ended without folding its last change into the store's file (killed, or
+// its last connection never closed) leaves that change in the -wal alone; the -shm it had
+// is gone (a reboot, or its tmpfs).
+class ChangeOnlyInTheWalTest : public BusyStoreTest {
+protected:
+    void SetUp() override {
+        BusyStoreTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        zemtest::RunOnStoreLeavingTheWal(
+            store.StorePath(), "UPDATE vals SET data = CAST(X'3935353500' AS BLOB) WHERE name = 'PORT_ID'");
+        EXPECT_TRUE(std::filesystem::remove(store.StorePath() + "-shm"));
+        EXPECT_GT(zemtest::ReadText(store.StorePath() + "-wal").size(), 0U);
+    }
+};
+
+TEST_F(ChangeOnlyInTheWalTest, AReaderThatMayNotWriteReadsTheCommittedChange) {
+    EXPECT_EQ(ReadWithoutWriteRights(store.Dir().Path(), store.StorePath(),
+                                     [] {
+                                         ::testing::internal::CaptureStderr();
+                                         const auto port = zem::GetRegistryString("ZEMSERVER", "PORT_ID");
+                                         const std::string errors = ::testing::internal::GetCapturedStderr();
+                                         return port == "9555" && errors.empty();
+                                     }),
+              0);
+    // The store and its journal are as they were: the reader wrote nothing of them.
+    EXPECT_FALSE(zemtest::FileExists(store.StorePath() + "-shm"));
+    EXPECT_EQ(zem::GetRegistryString("ZEMSERVER", "PORT_ID"), "9555");
+}
+
+// Where even a private copy cannot be made, the reader says why and uses the default,
+// never the older value in the file.
+TEST_F(ChangeOnlyInTheWalTest, AReaderThatCannotCopyItSaysSoAndReadsNothing) {
+    zemtest::TempDir noRoom;
+    using std::filesystem::perms;
+    std::filesystem::permissions(noRoom.Path(), perms::owner_read | perms::owner_exec | perms::group_read |
+                                                    perms::group_exec | perms::others_read | perms::others_exec);
+    const zemtest::ScopedEnv tmp("TMPDIR", noRoom.Path().c_str());
+    const std::string path = store.StorePath();
+    EXPECT_EQ(ReadWithoutWriteRights(store.Dir().Path(), path,
+                                     [&] {
+                                         ::testing::internal::CaptureStderr();
+                                         zem::ScopedRegKey key;
+                                         const LSTATUS opened = key.Open(HKEY_CLASSES_ROOT, "ZEMSERVER", KEY_READ);
+                                         const auto port = zem::GetRegistryString("ZEMSERVER", "PORT_ID");
+                                         const std::string errors = ::testing::internal::GetCapturedStderr();
+                                         const std::string told =
+                                             std::string(AfxGetAppName().GetString()) + ": the settings store " + path +
+                                             " cannot be read (its latest changes, in " + path +
+                                             "-wal, cannot be read without writing beside it, and a private copy "
+                                             "failed: Permission denied): defaults are used\n";
+                                         return opened == ERROR_CANTREAD && !port && errors == told;
+                                     }),
               0);
 }
 

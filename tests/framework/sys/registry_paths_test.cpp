@@ -1,17 +1,20 @@
 // The store's path as the user's file system has it: links followed to the system's limit
-// on any thread, even one with a small stack, and a link to a missing store made there.
-
-#include <pthread.h>
-#include <unistd.h>
+// on any thread, even one with a small stack, a link to a missing store made there, and a
+// path that another program switches between a link and a file while it is read.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "framework/sys/registry.h"
 #include "framework/sys/registrystrings.h"
+#include "framework/sys/winthread.h"
 #include "tests/support/files.h"
 #include "tests/support/scopedenv.h"
 #include "tests/support/scopedregistry.h"
@@ -21,23 +24,15 @@ namespace {
 
 // Runs fn on a thread with a stack of 256 KiB, the size of the server's threads.
 void OnASmallStack(const std::function<void()>& fn) {
-    pthread_attr_t attr;
-    ASSERT_EQ(::pthread_attr_init(&attr), 0);
-    ASSERT_EQ(::pthread_attr_setstacksize(&attr, 256 * 1024), 0);
-    pthread_t thread;
-    auto* run = new std::function<void()>(fn);
-    ASSERT_EQ(::pthread_create(
-                  &thread, &attr,
-                  [](void* arg) -> void* {
-                      auto* call = static_cast<std::function<void()>*>(arg);
-                      (*call)();
-                      delete call;
-                      return nullptr;
-                  },
-                  run),
-              0);
-    ::pthread_join(thread, nullptr);
-    ::pthread_attr_destroy(&attr);
+    CWinThread* thread = AfxBeginThread(
+        [](LPVOID pParam) -> UINT {
+            (*static_cast<const std::function<void()>*>(pParam))();
+            return 0;
+        },
+        const_cast<std::function<void()>*>(&fn), THREAD_PRIORITY_NORMAL, 256 * 1024);
+    ASSERT_NE(thread, nullptr);
+    thread->Join();
+    thread->Release();
 }
 
 // A chain of count links at first, each naming the next, the last naming target.
@@ -45,13 +40,16 @@ std::string LinkChain(const zemtest::TempDir& dir, int count, const std::string&
     std::string next = target;
     for (int i = count; i >= 1; --i) {
         const std::string link = dir.File("link" + std::to_string(i));
-        EXPECT_EQ(::symlink(next.c_str(), link.c_str()), 0);
+        EXPECT_TRUE(zemtest::MakeLink(next, link));
         next = link;
     }
     return next;
 }
 
 TEST(RegistryPathTest, LinksAreFollowedToTheSystemsLimitOnASmallStack) {
+    if (!zemtest::StoreIsAFile()) {
+        GTEST_SKIP() << zemtest::kStoreIsTheRegistry;
+    }
     zemtest::ScopedRegistry store;
     ASSERT_TRUE(zem::SetRegistryString("ZEMSERVER", "PORT_ID", "9432"));
     const struct {
@@ -71,12 +69,53 @@ TEST(RegistryPathTest, LinksAreFollowedToTheSystemsLimitOnASmallStack) {
 }
 
 TEST(RegistryPathTest, ALinkToAMissingStoreMakesTheStoreWhereItPoints) {
+    if (!zemtest::StoreIsAFile()) {
+        GTEST_SKIP() << zemtest::kStoreIsTheRegistry;
+    }
     zemtest::TempDir dir;
     const std::string target = dir.File("elsewhere.db");
     zemtest::ScopedEnv chain{"ZEMSERVER_REGISTRY", LinkChain(dir, 3, target).c_str()};
     OnASmallStack([] { EXPECT_TRUE(zem::SetRegistryString("ZEMSERVER", "PORT_ID", "1234")); });
     EXPECT_TRUE(zemtest::FileExists(target));
     EXPECT_EQ(zem::GetRegistryString("ZEMSERVER", "PORT_ID"), "1234");
+}
+
+// The store's path swapped, over and over, between a link to the store and a copy of it,
+// each put in place in one step: every read finds one of the two, never a loop of links.
+TEST(RegistryPathTest, APathSwitchedBetweenALinkAndAFileWhileItIsReadIsReadAsEither) {
+    if (!zemtest::StoreIsAFile()) {
+        GTEST_SKIP() << zemtest::kStoreIsTheRegistry;
+    }
+    zemtest::TempDir dir;
+    const std::string target = dir.File("target.db");
+    const std::string path = dir.File("registry.db");
+    {
+        const zemtest::ScopedEnv atTarget{"ZEMSERVER_REGISTRY", target.c_str()};
+        ASSERT_TRUE(zem::SetRegistryString("ZEMSERVER", "PORT_ID", "9432"));
+    }
+    std::filesystem::copy_file(target, path);
+    const zemtest::ScopedEnv atPath{"ZEMSERVER_REGISTRY", path.c_str()};
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        for (int i = 0; !stop; ++i) {
+            const std::string next = dir.File("next");
+            if (i % 2 == 0) {
+                zemtest::MakeLink(target, next);
+            } else {
+                std::filesystem::copy_file(target, next);
+            }
+            std::rename(next.c_str(), path.c_str());
+        }
+    });
+    int failed = 0;
+    ::testing::internal::CaptureStderr();
+    for (int read = 0; read < 3000; ++read) {
+        failed += zem::GetRegistryString("ZEMSERVER", "PORT_ID") == "9432" ? 0 : 1;
+    }
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(failed, 0) << errors;
 }
 
 }  // namespace
