@@ -13,22 +13,6 @@ struct CDialog::State {
     UINT nIDTemplate = 0;
     CWnd* pParentWnd = nullptr;
     bool modal = false;
-    // What the window's controls show that the window made itself: the template's font
-    // when the dialog manager made none, and the template's pictures at the desktop's scale.
-    HFONT font = nullptr;
-    std::vector<HBITMAP> pictures;
-
-    // Frees what the window made for its controls, once they are gone.
-    void Release() {
-        if (font != nullptr) {
-            ::DeleteObject(font);
-            font = nullptr;
-        }
-        for (const HBITMAP picture : pictures) {
-            ::DeleteObject(picture);
-        }
-        pictures.clear();
-    }
 };
 
 struct DialogAccess {
@@ -79,15 +63,17 @@ HFONT TemplateFont(const DialogTemplate& dialogTemplate) {
 
 void DialogAccess::Initialise(CDialog& dialog, HWND hwnd) {
     WndAccess::Bind(dialog, hwnd, true);
-    CDialog::State& state = *dialog.m_pState;
-    const DialogTemplate* pTemplate = AfxFindDialogTemplate(state.nIDTemplate);
+    const DialogTemplate* pTemplate = AfxFindDialogTemplate(dialog.m_pState->nIDTemplate);
+    // What a window made before for its controls goes: that window is gone.
+    zem::detail::DrawingObjects& drawn = WndAccess::Of(dialog).drawn;
+    drawn.Release();
     // The controls draw their texts in the dialog's font, the one its units are measured
     // in, as the dialog manager gives it to a template's items; without one they would draw
     // in the system font, larger than the layout made room for.
     HFONT font = reinterpret_cast<HFONT>(::SendMessageW(hwnd, WM_GETFONT, 0, 0));
     if (font == nullptr && (pTemplate->style & DS_SETFONT) != 0) {
-        state.font = TemplateFont(*pTemplate);
-        font = state.font;
+        drawn.font = TemplateFont(*pTemplate);
+        font = drawn.font;
         ::SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
     // What the template says of a control beyond the dialog manager's own fields.
@@ -113,7 +99,7 @@ void DialogAccess::Initialise(CDialog& dialog, HWND hwnd) {
                 const HBITMAP shown = zem::detail::ScaledPicture(loaded);
                 ::DeleteObject(loaded);
                 ::SendMessageW(child, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(shown));
-                state.pictures.push_back(shown);
+                drawn.pictures.push_back(shown);
             }
         }
         child = ::GetWindow(child, GW_HWNDNEXT);
@@ -166,7 +152,6 @@ INT_PTR CALLBACK DialogAccess::Procedure(HWND hwnd, UINT message, WPARAM wParam,
         if (pDialog->GetSafeHwnd() == hwnd) {
             WndAccess::Bind(*pDialog, nullptr, false);
         }
-        pDialog->m_pState->Release();
         return FALSE;
     default:
         return FALSE;
@@ -184,13 +169,7 @@ CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd) : m_pState(std::make_unique
     m_pState->pParentWnd = pParentWnd;
 }
 
-CDialog::~CDialog() {
-    // The window goes while what its controls show is still there.
-    if (GetSafeHwnd() != nullptr) {
-        CWnd::DestroyWindow();
-    }
-    m_pState->Release();
-}
+CDialog::~CDialog() = default;
 
 INT_PTR CDialog::DoModal() {
     const DialogTemplate* pTemplate = AfxFindDialogTemplate(m_pState->nIDTemplate);

@@ -10,6 +10,33 @@
 #include "framework/ui/dialogtemplate.h"
 #include "framework/ui/wnd.h"
 
+namespace zem::detail {
+
+// What a dialog made for its controls to show (its font when the dialog manager made none,
+// its template's pictures at the desktop's scale), deleted once the controls are gone: when
+// the object goes, after its window, or when it makes its next window.
+struct DrawingObjects {
+    HFONT font = nullptr;
+    std::vector<HBITMAP> pictures;
+
+    DrawingObjects() = default;
+    DrawingObjects(const DrawingObjects&) = delete;
+    DrawingObjects& operator=(const DrawingObjects&) = delete;
+    ~DrawingObjects() { Release(); }
+    void Release() {
+        if (font != nullptr) {
+            ::DeleteObject(font);
+            font = nullptr;
+        }
+        for (const HBITMAP picture : pictures) {
+            ::DeleteObject(picture);
+        }
+        pictures.clear();
+    }
+};
+
+}  // namespace zem::detail
+
 // A CWnd's side of its window.
 struct CWnd::Impl {
     HWND hwnd = nullptr;
@@ -34,6 +61,9 @@ struct CWnd::Impl {
     // A static's picture: the handle set, and the copy the control shows.
     HBITMAP shownBitmap = nullptr;
     HBITMAP shownCopy = nullptr;
+
+    // Deleted with the object, after ~CWnd has destroyed the window that showed them.
+    zem::detail::DrawingObjects drawn;
 };
 
 struct WndAccess {
