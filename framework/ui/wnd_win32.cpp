@@ -5,6 +5,7 @@
 
 #include <oleacc.h>
 
+#include <utility>
 #include <vector>
 
 #include "framework/ui/dialogcontrols.h"
@@ -47,12 +48,16 @@ void WndAccess::Bind(CWnd& wnd, HWND hwnd, bool ownsWindow) {
     auto& impl = Of(wnd);
     if (impl.hwnd != nullptr) {
         Objects().erase(impl.hwnd);
+        // A control object that goes before its dialog's window (a member of the dialog's
+        // class, destroyed before the base's destructor runs) leaves the dialog's record.
+        if (const auto parent = Objects().find(::GetParent(impl.hwnd)); parent != Objects().end()) {
+            std::erase_if(Of(*parent->second).attached, [&wnd](const auto& entry) { return entry.second == &wnd; });
+        }
     }
     if (hwnd == nullptr) {
-        for (auto& [id, pControl] : impl.attached) {
+        for (const auto& [id, pControl] : std::exchange(impl.attached, {})) {
             Bind(*pControl, nullptr, false);
         }
-        impl.attached.clear();
         impl.wrappers.clear();
         if (impl.shownCopy != nullptr) {
             ::DeleteObject(impl.shownCopy);
