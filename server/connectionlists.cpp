@@ -1,5 +1,7 @@
 #include "server/connectionlists.h"
 
+#include "server/connectionrecords.h"
+
 namespace {
 
 // Enough parked threads for the bursts of a busy server (a closed loop of a few dozen
@@ -28,6 +30,13 @@ bool RecordPair(SOCKET hSocket, CWinThread* pThread) {
         g_clientSocketList.RemoveHead();
         return false;
     }
+    try {
+        NotePairRecorded(hSocket, pThread);
+    } catch (...) {
+        g_clientThreadList.RemoveHead();
+        g_clientSocketList.RemoveHead();
+        return false;
+    }
     return true;
 }
 
@@ -40,6 +49,7 @@ bool ForgetPair(SOCKET hSocket, CWinThread* pThread) {
     }
     g_clientThreadList.RemoveAt(thread);
     g_clientSocketList.RemoveAt(socket);
+    NotePairForgotten(hSocket);
     pThread->Release();
     return true;
 }
@@ -51,7 +61,9 @@ bool TakeAllPairs(CPtrList& rThreads) {
     }
     rThreads.Swap(g_clientThreadList);
     while (!g_clientSocketList.IsEmpty()) {
-        ShutDownHandle(PtrToSocket(g_clientSocketList.RemoveHead()));
+        const SOCKET hSocket = PtrToSocket(g_clientSocketList.RemoveHead());
+        NotePairForgotten(hSocket, ServerEnd::StopOrClose);
+        ShutDownHandle(hSocket);
     }
     return true;
 }
@@ -62,6 +74,7 @@ void DropAllPairs() {
         static_cast<CWinThread*>(g_clientThreadList.RemoveHead())->Release();
     }
     g_clientSocketList.RemoveAll();
+    NoteAllPairsForgotten();
 }
 
 void ClearRunningFlag(CServerOwner* pOwner) {
