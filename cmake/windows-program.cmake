@@ -16,8 +16,8 @@ include(${ZEM_ROOT}/cmake/windowscom.cmake)
 set(ZEM_HELP_MANPAGE zemserver.1)
 set(ZEM_HELP_README README.md)
 configure_file(${ZEM_ROOT}/res/helptext.h.in ${CMAKE_BINARY_DIR}/res-generated/res/helptext.h @ONLY)
-add_library(zemresources STATIC ${ZEM_ROOT}/res/serverdialog.cpp ${ZEM_ROOT}/res/stringtable.cpp
-            ${ZEM_ROOT}/res/zemserverhelp.cpp ${ZEM_ROOT}/res/windows/resources_win32.cpp)
+add_library(zemresources STATIC ${ZEM_ROOT}/res/connectionsdialog.cpp ${ZEM_ROOT}/res/serverdialog.cpp
+            ${ZEM_ROOT}/res/stringtable.cpp ${ZEM_ROOT}/res/zemserverhelp.cpp ${ZEM_ROOT}/res/windows/resources_win32.cpp)
 target_include_directories(zemresources PUBLIC ${ZEM_ROOT} PRIVATE ${CMAKE_BINARY_DIR}/res-generated)
 target_link_libraries(zemresources PUBLIC zemfw_ole)
 

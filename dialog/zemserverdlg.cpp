@@ -6,6 +6,7 @@
 #include "framework/ui/dialogdataexchange.h"
 #include "framework/ui/mainthread.h"
 #include "framework/ui/winapp.h"
+#include "framework/ui/windowcommands.h"
 #include "server/connectionactivity.h"
 #include "server/portsetting.h"
 #include "server/serversequences.h"
@@ -19,6 +20,9 @@ constexpr char kStoppedText[] = "Server  stoped";
 // status picture in each state.
 constexpr char kRunningPictureName[] = "Server running";
 constexpr char kStoppedPictureName[] = "Server stopped";
+
+// The status picture's last line: where the list of connections is.
+constexpr char kConnectionsHint[] = "Ctrl+L or a double-click here lists the connections";
 
 CString Plural(unsigned long long n, const char* singular) {
     CString text;
@@ -35,9 +39,9 @@ CString ActivityText(UINT nListeningPort) {
         strListening.Format("Listening on port %u", nListeningPort);
     }
     CString text;
-    text.Format("%s\n%s open\n%s received since the server started", strListening,
+    text.Format("%s\n%s open\n%s received since the server started\n%s", strListening,
                 Plural(static_cast<unsigned long long>(activity.nConnectionsOpen), "connection"),
-                Plural(activity.nBytesReceived, "byte"));
+                Plural(activity.nBytesReceived, "byte"), kConnectionsHint);
     return text;
 }
 
@@ -87,9 +91,16 @@ BOOL CZemServerDlg::OnCommand(UINT nID, UINT nNotifyCode) {
         case IDC_SAVE:
             OnBnClickedSave();
             return TRUE;
+        case ID_VIEW_CONNECTIONS:
+            OnViewConnections();
+            return TRUE;
         default:
             break;
         }
+    }
+    if (nID == static_cast<UINT>(IDC_STATUS_BITMAP) && nNotifyCode == STN_DBLCLK) {
+        OnViewConnections();
+        return TRUE;
     }
     return CDialog::OnCommand(nID, nNotifyCode);
 }
@@ -100,6 +111,8 @@ BOOL CZemServerDlg::OnInitDialog() {
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
     m_staticStatus.SetLiveDescription([this] { return ActivityText(m_nListeningPort); });
+    zem::AddWindowCommand(*this, ID_VIEW_CONNECTIONS, "&Connections...", 'L');
+    zem::NotifyDoubleClicks(m_staticStatus);
 
     m_bmpRunning.LoadBitmap(IDB_RUNNING);
     m_bmpStopped.LoadBitmap(IDB_STOPPED);
@@ -140,6 +153,11 @@ void CZemServerDlg::OnBnClickedStopServer() {
     }
     ShowStopped();
     UpdateData(FALSE);
+    m_dlgConnections.Refresh();
+}
+
+void CZemServerDlg::OnViewConnections() {
+    m_dlgConnections.Open(this);
 }
 
 void CZemServerDlg::OnBnClickedSave() {

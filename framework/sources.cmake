@@ -22,11 +22,11 @@ set(zem_sys_windows csocket_win32.cpp registry_win32.cpp)
 
 set(zem_ui_sources dialogdataexchange.cpp winappbase.cpp wndhandlers.cpp wndresources.cpp)
 set(zem_ui_linux
-  controls_qt.cpp dialog_qt.cpp dialogcontrols_qt.cpp mainthread_qt.cpp toolkitstartup_qt.cpp winapp_qt.cpp wnd_qt.cpp
-  wndaccessibility_qt.cpp wndclosesignals_qt.cpp wndmessagebox_qt.cpp)
+  controls_qt.cpp dialog_qt.cpp dialogcontrols_qt.cpp listctrl_qt.cpp mainthread_qt.cpp toolkitstartup_qt.cpp winapp_qt.cpp
+  windowcommands_qt.cpp wnd_qt.cpp wndaccessibility_qt.cpp wndclosesignals_qt.cpp wndmessagebox_qt.cpp)
 set(zem_ui_windows
-  controls_win32.cpp dialog_win32.cpp dialogtemplate_win32.cpp mainthread_win32.cpp standardstreams_win32.cpp
-  winapp_win32.cpp wnd_win32.cpp)
+  controls_win32.cpp dialog_win32.cpp dialogtemplate_win32.cpp listctrl_win32.cpp mainthread_win32.cpp
+  standardstreams_win32.cpp winapp_win32.cpp windowcommands_win32.cpp wnd_win32.cpp)
 
 set(zem_ole_sources classkeytrees.cpp cmdtarget.cpp commandline.cpp olelockapp.cpp oleobjectfactorylist.cpp)
 # Linux's automation is the bus with its files (the activation file, the installed interface

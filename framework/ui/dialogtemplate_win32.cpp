@@ -5,6 +5,8 @@
 #include <cstring>
 #include <map>
 
+#include <commctrl.h>
+
 #include "framework/ui/wnd_win32.h"
 
 namespace {
@@ -55,9 +57,20 @@ WORD ClassOrdinal(DialogControlKind kind) {
     case DialogControlKind::Edit:
         return 0x0081;
     case DialogControlKind::Static:
+    case DialogControlKind::ListView:
         return 0x0082;
     }
     return 0x0082;
+}
+
+// The common controls' class of a control that has no ordinal; nullptr for those that do.
+const char* ClassName(DialogControlKind kind) {
+    return kind == DialogControlKind::ListView ? WC_LISTVIEWA : nullptr;
+}
+
+// A template's ListView is always a report view that keeps showing its selection.
+DWORD StyleOf(const DialogControlTemplate& control) {
+    return control.kind == DialogControlKind::ListView ? control.style | LVS_REPORT | LVS_SHOWSELALWAYS : control.style;
 }
 
 std::vector<std::size_t> WritingOrder(const std::vector<DialogControlTemplate>& controls) {
@@ -130,13 +143,17 @@ std::vector<DWORD> zem::detail::BuildDialogTemplate(const DialogTemplate& dialog
         out.AlignToDword();
         out.Dword(0);  // help context
         out.Dword(control.exStyle);
-        out.Dword(control.style);
+        out.Dword(StyleOf(control));
         out.Word(static_cast<WORD>(control.x));
         out.Word(static_cast<WORD>(control.y));
         out.Word(static_cast<WORD>(control.cx));
         out.Word(static_cast<WORD>(control.cy));
         out.Dword(static_cast<DWORD>(control.nID));
-        out.Ordinal(ClassOrdinal(control.kind));
+        if (const char* className = ClassName(control.kind)) {
+            out.String(className);
+        } else {
+            out.Ordinal(ClassOrdinal(control.kind));
+        }
         // A picture static names its bitmap resource, which the dialog manager loads.
         if (control.kind == DialogControlKind::Static && (control.style & SS_TYPEMASK) == SS_BITMAP &&
             control.nImageID != 0) {

@@ -10,16 +10,6 @@
 namespace zemtest {
 namespace {
 
-// A free port that Save accepts.
-int FreeSavablePort() {
-    for (;;) {
-        const int port = FreePort();
-        if (port == 0 || (port >= kLowestSavedPort && port <= kHighestSavedPort)) {
-            return port;
-        }
-    }
-}
-
 class PortOfThisRunTest : public ServerDialogTest {
 protected:
     void TearDown() override {

@@ -107,7 +107,8 @@ std::string DescriptionOf(const CWnd& wnd) {
 
 std::string Activity(const std::string& listening, std::size_t open, std::uint64_t received) {
     return listening + "\n" + std::to_string(open) + (open == 1 ? " connection" : " connections") + " open\n" +
-           std::to_string(received) + (received == 1 ? " byte" : " bytes") + " received since the server started";
+           std::to_string(received) + (received == 1 ? " byte" : " bytes") +
+           " received since the server started\nCtrl+L or a double-click here lists the connections";
 }
 
 TEST_F(AccessibilityTest, ThePictureTellsThePortAndCountsWithoutAPointerOnIt) {
