@@ -5,9 +5,10 @@
 #include <cstring>
 #include <map>
 
-#include <commctrl.h>
-
 #include "framework/ui/wnd_win32.h"
+
+// After the platform's own header, which it needs.
+#include <commctrl.h>
 
 namespace {
 

@@ -4,14 +4,15 @@
 
 #include "framework/ui/listctrl.h"
 
-#include <commctrl.h>
-
 #include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
 
 #include "framework/ui/wnd_win32.h"
+
+// After the platform's own header, which it needs.
+#include <commctrl.h>
 
 namespace {
 
@@ -30,16 +31,22 @@ struct ListState {
 
 LRESULT CALLBACK ListProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data);
 
+// Each list's state, by its window; main thread only.
+std::map<HWND, ListState*>& States() {
+    static std::map<HWND, ListState*> states;
+    return states;
+}
+
 // The state of hwnd's list, made with its subclass on first use; nullptr for no window.
 ListState* StateOf(HWND hwnd) {
     if (hwnd == nullptr) {
         return nullptr;
     }
-    DWORD_PTR data = 0;
-    if (::GetWindowSubclass(hwnd, &ListProcedure, kSubclassId, &data)) {
-        return reinterpret_cast<ListState*>(data);
+    if (const auto found = States().find(hwnd); found != States().end()) {
+        return found->second;
     }
     auto* state = new ListState;
+    States()[hwnd] = state;
     ::SetWindowSubclass(hwnd, &ListProcedure, kSubclassId, reinterpret_cast<DWORD_PTR>(state));
     ::SendMessageW(hwnd, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER,
                    LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
@@ -206,6 +213,7 @@ LRESULT CALLBACK ListProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
     case WM_NCDESTROY:
         ::KillTimer(hwnd, kRefreshTimer);
         ::RemoveWindowSubclass(hwnd, &ListProcedure, kSubclassId);
+        States().erase(hwnd);
         delete state;
         return ::DefSubclassProc(hwnd, message, wParam, lParam);
     default:

@@ -5,8 +5,6 @@
 
 #include "framework/ui/windowcommands.h"
 
-#include <commctrl.h>
-
 #include <cctype>
 #include <map>
 #include <string>
@@ -14,6 +12,9 @@
 
 #include "framework/ui/dialog.h"
 #include "framework/ui/wnd_win32.h"
+
+// After the platform's own header, which it needs.
+#include <commctrl.h>
 
 namespace {
 
