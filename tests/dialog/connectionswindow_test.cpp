@@ -63,6 +63,12 @@ TEST_F(ConnectionsWindowTest, ListsThePeersLiveAndDropsExactlyTheSelectedOne) {
     EXPECT_EQ(List().GetItemCount(), 3);
     EXPECT_EQ(Connections().GetWindowText(), "Connections (3)");
     EXPECT_EQ(List().GetItemText(RowOf(peers[0]->LocalPort()), kLastSentColumn), "now");
+    // The window as it shows, for the README.
+    const WindowImage shown = GrabWindow(&Connections());
+    CRect client;
+    Connections().GetClientRect(&client);
+    EXPECT_EQ(shown.width, client.Width());
+    EXPECT_TRUE(shown.SavePng(std::string(ZEM_BUILD_DIR) + "/connections-window.png"));
 
     // More data from one peer changes its row alone.
     ASSERT_TRUE(peers[0]->SendAll("12"));
