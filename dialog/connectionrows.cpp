@@ -16,16 +16,6 @@ std::string Padded(unsigned long long n) {
     return text.GetString();
 }
 
-CString PeerText(const ConnectionRow& connection) {
-    CString text;
-    if (connection.strPeerAddress.IsEmpty()) {
-        return "unknown";
-    }
-    text.Format(connection.strPeerAddress.Find(':') >= 0 ? "[%s]:%u" : "%s:%u", connection.strPeerAddress,
-                connection.nPeerPort);
-    return text;
-}
-
 CString ConnectedText(std::chrono::system_clock::time_point at, std::chrono::system_clock::time_point now) {
     std::tm tmAt{};
     std::tm tmNow{};
@@ -60,7 +50,7 @@ ListRow ConnectionListRow(const ConnectionRow& connection, std::chrono::system_c
     CString strPort;
     strPort.Format("%05u", connection.nPeerPort);
     row.cells.push_back(
-        {PeerText(connection), std::string(connection.strPeerAddress.GetString()) + "\x01" + strPort.GetString()});
+        {connection.strPeer, std::string(connection.strPeerAddress.GetString()) + "\x01" + strPort.GetString()});
     const auto connectedMs = duration_cast<milliseconds>(connection.connectedAt.time_since_epoch()).count();
     row.cells.push_back({ConnectedText(connection.connectedAt, now),
                          Padded(static_cast<unsigned long long>(connectedMs > 0 ? connectedMs : 0))});

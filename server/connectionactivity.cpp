@@ -85,11 +85,11 @@ void ResetServerActivity() {
 CConnectionActivity::CConnectionActivity(const CSocket& socket)
     : m_pSlot(&g_slots[g_nextSlot.fetch_add(1, std::memory_order_relaxed) % kSlots].bytes),
       m_bLogged(g_logConnections.load(std::memory_order_relaxed)),
-      m_pRecord(std::make_shared<CConnectionRecord>(socket)) {
+      m_socket(socket) {
     g_connectionsOpen.fetch_add(1, std::memory_order_relaxed);
-    PublishConnectionRecord(socket.m_hSocket, m_pRecord);
+    PublishConnectionRecord(socket.m_hSocket, m_record);
     if (m_bLogged) {
-        LogNow("connection " + m_pRecord->m_strPeer + " opened");
+        LogNow("connection " + PeerOf(m_socket, m_record) + " opened");
     }
 }
 
@@ -98,7 +98,7 @@ CConnectionActivity::~CConnectionActivity() {
 }
 
 void CConnectionActivity::Received(int nBytes) {
-    m_pRecord->Received(nBytes);
+    m_record.Received(nBytes);
     m_pSlot->fetch_add(static_cast<std::uint64_t>(nBytes), std::memory_order_relaxed);
 }
 
@@ -106,12 +106,11 @@ void CConnectionActivity::Ended(int nLastReceive, int nError, bool bEndedByServe
     if (!m_bLogged) {
         return;
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_pRecord->m_started).count();
-    const unsigned long long nBytes = m_pRecord->BytesReceived();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_record.m_started).count();
+    const unsigned long long nBytes = m_record.BytesReceived();
     CString strLine;
-    strLine.Format("connection %s %s after %.3f s, %llu byte%s received", m_pRecord->m_strPeer,
-                   EndText(nLastReceive, nError, bEndedByServer, m_pRecord->EndedBy()), seconds, nBytes,
+    strLine.Format("connection %s %s after %.3f s, %llu byte%s received", PeerOf(m_socket, m_record),
+                   EndText(nLastReceive, nError, bEndedByServer, m_record.EndedBy()), seconds, nBytes,
                    nBytes == 1 ? "" : "s");
     LogNow(strLine);
 }

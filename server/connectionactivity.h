@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 
 #include "framework/core/cstring.h"
 #include "framework/sys/csocket.h"
@@ -34,7 +33,8 @@ void ResetServerActivity();
 // it counts as open from construction to destruction.
 class CConnectionActivity {
 public:
-    // Makes and publishes the connection's record, and writes the log's line when it is on.
+    // Lists the connection's record, and writes the log's line when it is on. socket must
+    // outlive the object.
     explicit CConnectionActivity(const CSocket& socket);
     ~CConnectionActivity();
     CConnectionActivity(const CConnectionActivity&) = delete;
@@ -50,7 +50,8 @@ public:
 private:
     std::atomic<std::uint64_t>* m_pSlot;
     bool m_bLogged;
-    std::shared_ptr<CConnectionRecord> m_pRecord;
+    const CSocket& m_socket;
+    CConnectionRecord m_record;
 };
 
 // The log's time stamp: ISO 8601 local time with milliseconds, "2027-01-04T22:58:01.123".

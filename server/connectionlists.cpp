@@ -30,13 +30,6 @@ bool RecordPair(SOCKET hSocket, CWinThread* pThread) {
         g_clientSocketList.RemoveHead();
         return false;
     }
-    try {
-        NotePairRecorded(hSocket, pThread);
-    } catch (...) {
-        g_clientThreadList.RemoveHead();
-        g_clientSocketList.RemoveHead();
-        return false;
-    }
     return true;
 }
 
@@ -49,7 +42,7 @@ bool ForgetPair(SOCKET hSocket, CWinThread* pThread) {
     }
     g_clientThreadList.RemoveAt(thread);
     g_clientSocketList.RemoveAt(socket);
-    NotePairForgotten(hSocket);
+    NoteOwnPairForgotten();
     pThread->Release();
     return true;
 }
@@ -60,10 +53,9 @@ bool TakeAllPairs(CPtrList& rThreads) {
         return false;
     }
     rThreads.Swap(g_clientThreadList);
+    NoteAllPairsForgotten(ServerEnd::StopOrClose);
     while (!g_clientSocketList.IsEmpty()) {
-        const SOCKET hSocket = PtrToSocket(g_clientSocketList.RemoveHead());
-        NotePairForgotten(hSocket, ServerEnd::StopOrClose);
-        ShutDownHandle(hSocket);
+        ShutDownHandle(PtrToSocket(g_clientSocketList.RemoveHead()));
     }
     return true;
 }

@@ -1,36 +1,53 @@
 #include "server/connectionrecords.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "server/connectionlists.h"
 
 namespace {
 
-struct RecordedPair {
-    CWinThread* pThread = nullptr;
-    // Null until the connection's thread publishes it.
-    std::shared_ptr<CConnectionRecord> pRecord;
-};
+// The listed records, newest first, guarded by g_serverStateLock.
+CConnectionRecord* g_pFirstListed = nullptr;
 
-// Every recorded pair by its socket handle, guarded by g_serverStateLock.
-std::unordered_map<SOCKET, RecordedPair> g_recordedPairs;
+// The record of the connection the calling thread serves, while it serves one: the
+// thread's own end of its pair (ForgetPair) finds it here.
+thread_local CConnectionRecord* t_pOwnRecord = nullptr;
 
 std::atomic<std::uint64_t> g_nextId{1};
 
+void Unlist(CConnectionRecord& record) {
+    if (!record.m_bListed) {
+        return;
+    }
+    if (record.m_pPrevious != nullptr) {
+        record.m_pPrevious->m_pNext = record.m_pNext;
+    } else {
+        g_pFirstListed = record.m_pNext;
+    }
+    if (record.m_pNext != nullptr) {
+        record.m_pNext->m_pPrevious = record.m_pPrevious;
+    }
+    record.m_pPrevious = nullptr;
+    record.m_pNext = nullptr;
+    record.m_bListed = false;
+}
+
 }  // namespace
 
-CConnectionRecord::CConnectionRecord(const CSocket& socket)
+CConnectionRecord::CConnectionRecord()
     : m_nId(g_nextId.fetch_add(1, std::memory_order_relaxed)),
       m_connectedAt(std::chrono::system_clock::now()),
-      m_started(std::chrono::steady_clock::now()) {
+      m_started(std::chrono::steady_clock::now()) {}
+
+void CConnectionRecord::LearnPeer(const CSocket& socket) {
+    m_bPeerKnown = true;
     if (socket.GetPeerName(m_strPeerAddress, m_nPeerPort)) {
         m_strPeer.Format(m_strPeerAddress.Find(':') >= 0 ? "[%s]:%u" : "%s:%u", m_strPeerAddress, m_nPeerPort);
-    } else {
-        m_strPeerAddress = "";
-        m_nPeerPort = 0;
-        m_strPeer = "an unknown peer";
+        return;
     }
+    m_strPeerAddress = "";
+    m_nPeerPort = 0;
+    m_strPeer = "an unknown peer";
 }
 
 std::optional<std::chrono::steady_clock::time_point> CConnectionRecord::LastReceive() const {
@@ -42,51 +59,68 @@ std::optional<std::chrono::steady_clock::time_point> CConnectionRecord::LastRece
 }
 
 std::vector<ConnectionRow> ListOpenConnections() {
-    std::vector<std::shared_ptr<CConnectionRecord>> records;
-    {
-        std::lock_guard lock(g_serverStateLock);
-        records.reserve(g_recordedPairs.size());
-        for (const auto& [hSocket, pair] : g_recordedPairs) {
-            if (pair.pRecord) {
-                records.push_back(pair.pRecord);
-            }
-        }
-    }
     std::vector<ConnectionRow> rows;
-    rows.reserve(records.size());
-    for (const auto& pRecord : records) {
+    std::lock_guard lock(g_serverStateLock);
+    for (CConnectionRecord* pRecord = g_pFirstListed; pRecord != nullptr; pRecord = pRecord->m_pNext) {
+        // The handle stays open while its pair is recorded: its thread closes it only once
+        // the pair has left, under this lock.
+        if (!pRecord->KnowsPeer()) {
+            CSocket peer;
+            peer.Attach(pRecord->m_hSocket);
+            pRecord->LearnPeer(peer);
+            peer.Detach();
+        }
         rows.push_back(ConnectionRow{pRecord->m_nId, pRecord->m_strPeerAddress, pRecord->m_nPeerPort,
-                                     pRecord->m_connectedAt, pRecord->BytesReceived(), pRecord->LastReceive()});
+                                     pRecord->m_strPeer, pRecord->m_connectedAt, pRecord->BytesReceived(),
+                                     pRecord->LastReceive()});
     }
     return rows;
 }
 
-bool PublishConnectionRecord(SOCKET hSocket, std::shared_ptr<CConnectionRecord> pRecord) {
+void PublishConnectionRecord(SOCKET hSocket, CConnectionRecord& record) {
+    t_pOwnRecord = &record;
     std::lock_guard lock(g_serverStateLock);
-    const auto found = g_recordedPairs.find(hSocket);
-    if (found == g_recordedPairs.end()) {
-        return false;
+    if (!g_clientSocketList.Find(SocketToPtr(hSocket))) {
+        return;
     }
-    found->second.pRecord = std::move(pRecord);
-    return true;
+    record.m_hSocket = hSocket;
+    record.m_pThread = AfxGetThread();
+    record.m_pNext = g_pFirstListed;
+    if (g_pFirstListed != nullptr) {
+        g_pFirstListed->m_pPrevious = &record;
+    }
+    g_pFirstListed = &record;
+    record.m_bListed = true;
+}
+
+CString PeerOf(const CSocket& socket, CConnectionRecord& record) {
+    std::lock_guard lock(g_serverStateLock);
+    if (!record.KnowsPeer()) {
+        record.LearnPeer(socket);
+    }
+    return record.m_strPeer;
 }
 
 int DropConnections(const std::vector<std::uint64_t>& ids) {
     std::vector<CWinThread*> threads;
     {
         std::lock_guard lock(g_serverStateLock);
-        for (auto entry = g_recordedPairs.begin(); entry != g_recordedPairs.end();) {
-            const auto& [hSocket, pair] = *entry;
-            if (!pair.pRecord || std::find(ids.begin(), ids.end(), pair.pRecord->m_nId) == ids.end()) {
-                ++entry;
+        for (CConnectionRecord* pRecord = g_pFirstListed; pRecord != nullptr;) {
+            CConnectionRecord& record = *pRecord;
+            pRecord = pRecord->m_pNext;
+            if (std::find(ids.begin(), ids.end(), record.m_nId) == ids.end()) {
                 continue;
             }
-            g_clientThreadList.RemoveAt(g_clientThreadList.Find(pair.pThread));
-            g_clientSocketList.RemoveAt(g_clientSocketList.Find(SocketToPtr(hSocket)));
-            pair.pRecord->SetEndedBy(ServerEnd::Drop);
+            // A listed record's pair is recorded: it leaves the lists here, with the list's
+            // reference to the thread, which the wait below gives back.
+            g_clientThreadList.RemoveAt(g_clientThreadList.Find(record.m_pThread));
+            g_clientSocketList.RemoveAt(g_clientSocketList.Find(SocketToPtr(record.m_hSocket)));
+            record.SetEndedBy(ServerEnd::Drop);
+            threads.push_back(record.m_pThread);
+            const SOCKET hSocket = record.m_hSocket;
+            Unlist(record);
+            // Last: once woken, the thread may end without the lock, and its record with it.
             ShutDownHandle(hSocket);
-            threads.push_back(pair.pThread);
-            entry = g_recordedPairs.erase(entry);
         }
     }
     // As a stop does: the threads see their receives end and close their sockets.
@@ -97,21 +131,18 @@ int DropConnections(const std::vector<std::uint64_t>& ids) {
     return static_cast<int>(threads.size());
 }
 
-void NotePairRecorded(SOCKET hSocket, CWinThread* pThread) {
-    g_recordedPairs.insert_or_assign(hSocket, RecordedPair{pThread, nullptr});
+void NoteOwnPairForgotten() {
+    if (t_pOwnRecord != nullptr) {
+        Unlist(*t_pOwnRecord);
+        t_pOwnRecord = nullptr;
+    }
 }
 
-void NotePairForgotten(SOCKET hSocket, ServerEnd how) {
-    const auto found = g_recordedPairs.find(hSocket);
-    if (found == g_recordedPairs.end()) {
-        return;
+void NoteAllPairsForgotten(ServerEnd how) {
+    while (g_pFirstListed != nullptr) {
+        if (how != ServerEnd::None) {
+            g_pFirstListed->SetEndedBy(how);
+        }
+        Unlist(*g_pFirstListed);
     }
-    if (how != ServerEnd::None && found->second.pRecord) {
-        found->second.pRecord->SetEndedBy(how);
-    }
-    g_recordedPairs.erase(found);
-}
-
-void NoteAllPairsForgotten() {
-    g_recordedPairs.clear();
 }

@@ -2,16 +2,17 @@
 // One record per open connection, for the window's list of connections and the connection
 // log: the peer, when it connected, the bytes received and when the last ones came.
 //
-// A record belongs to its connection's thread, which counts into it with relaxed atomics and
-// no lock, so that a receive never waits for a reader. It is listed while its pair (socket,
-// thread) is recorded (connectionlists.h): it is published once the thread knows its peer,
-// and leaves the list in the same step under g_serverStateLock as its pair leaves the lists,
-// whether its thread, a stop sequence or a drop removes it.
+// A record belongs to its connection's thread, which keeps it for the connection's life and
+// counts into it with relaxed atomics and no lock, so that a receive never waits for a
+// reader; nothing is allocated for it, so that an idle connection costs no more than its
+// record. It is listed while its pair (socket, thread) is recorded (connectionlists.h): the
+// thread lists it as it begins, unless a stop has taken the pair already, and it leaves the
+// list in the same step under g_serverStateLock as its pair leaves the lists, whether its
+// thread, a stop sequence or a drop removes the pair.
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -24,11 +25,15 @@ enum class ServerEnd { None, StopOrClose, Drop };
 
 class CConnectionRecord {
 public:
-    // The peer of socket ("an unknown peer" when the system cannot tell) and now as the
-    // connection's start.
-    explicit CConnectionRecord(const CSocket& socket);
+    // Now as the connection's start; the peer is not known yet.
+    CConnectionRecord();
     CConnectionRecord(const CConnectionRecord&) = delete;
     CConnectionRecord& operator=(const CConnectionRecord&) = delete;
+
+    // Asks the system for the peer of socket ("an unknown peer" when it cannot tell), once:
+    // the first time the record is listed, or logged. The caller holds g_serverStateLock.
+    void LearnPeer(const CSocket& socket);
+    bool KnowsPeer() const { return m_bPeerKnown; }
 
     // Called by the connection's thread alone, after each receive that brought data.
     void Received(int nBytes) {
@@ -45,7 +50,8 @@ public:
 
     // Unique for the process's run.
     const std::uint64_t m_nId;
-    // The peer's address as text ("127.0.0.1", "::1") and port; "" and 0 when unknown.
+    // Once learnt: the peer's address as text ("127.0.0.1", "::1") and port; "" and 0 when
+    // the system could not tell.
     CString m_strPeerAddress;
     UINT m_nPeerPort = 0;
     // "127.0.0.1:40312", "[::1]:40312", or "an unknown peer".
@@ -53,7 +59,16 @@ public:
     const std::chrono::system_clock::time_point m_connectedAt;
     const std::chrono::steady_clock::time_point m_started;
 
+    // The list's own, under g_serverStateLock: the connection's pair, and the neighbours
+    // while listed.
+    SOCKET m_hSocket = INVALID_SOCKET;
+    CWinThread* m_pThread = nullptr;
+    CConnectionRecord* m_pPrevious = nullptr;
+    CConnectionRecord* m_pNext = nullptr;
+    bool m_bListed = false;
+
 private:
+    bool m_bPeerKnown = false;
     std::atomic<std::uint64_t> m_nBytes{0};
     // steady_clock ticks since its epoch; 0 before the first receive.
     std::atomic<std::chrono::steady_clock::rep> m_lastReceive{0};
@@ -65,19 +80,25 @@ struct ConnectionRow {
     std::uint64_t nId = 0;
     CString strPeerAddress;
     UINT nPeerPort = 0;
+    // As the record says it (m_strPeer).
+    CString strPeer;
     std::chrono::system_clock::time_point connectedAt;
     std::uint64_t nBytesReceived = 0;
     std::optional<std::chrono::steady_clock::time_point> lastReceive;
 };
 
 // The open connections whose records are published, in no particular order; empty while
-// the server is stopped. Callable from any thread; holds g_serverStateLock only to copy the
-// list, not to read the records.
+// the server is stopped. Callable from any thread; holds g_serverStateLock while it copies
+// them (and learns the peers it has not learnt yet).
 std::vector<ConnectionRow> ListOpenConnections();
 
-// Lists the record of the connection on hSocket, unless a stop sequence has taken the pair
-// already; false then. Called by the connection's thread. Takes g_serverStateLock.
-bool PublishConnectionRecord(SOCKET hSocket, std::shared_ptr<CConnectionRecord> pRecord);
+// Lists record, the calling connection thread's own, as the record of the connection on
+// hSocket, unless a stop has taken the pair already. Takes g_serverStateLock.
+void PublishConnectionRecord(SOCKET hSocket, CConnectionRecord& record);
+
+// The peer as the record names it, learnt from socket (the connection's own) the first time.
+// Takes g_serverStateLock.
+CString PeerOf(const CSocket& socket, CConnectionRecord& record);
 
 // Ends the listed connections with the ids given (others, and ids no longer listed, are left
 // alone) the way a stop does: in one step the pairs leave the lists and their sockets are
@@ -86,9 +107,7 @@ bool PublishConnectionRecord(SOCKET hSocket, std::shared_ptr<CConnectionRecord> 
 int DropConnections(const std::vector<std::uint64_t>& ids);
 
 // The lists' side, always called with g_serverStateLock held (connectionlists.cpp).
-// A new pair: its entry, with no record yet. Throws std::bad_alloc, changing nothing.
-void NotePairRecorded(SOCKET hSocket, CWinThread* pThread);
-// The pair has left the lists; how tells the record, when a stop or close took it.
-void NotePairForgotten(SOCKET hSocket, ServerEnd how = ServerEnd::None);
-// Every pair has left the lists.
-void NoteAllPairsForgotten();
+// The calling connection thread's pair has left the lists.
+void NoteOwnPairForgotten();
+// Every pair has left the lists; how tells the records, when a stop or close took them.
+void NoteAllPairsForgotten(ServerEnd how = ServerEnd::None);

@@ -32,6 +32,7 @@ struct ListCell {
 };
 
 struct ListRow {
+    // Not 0; below 2^32 for the 32-bit Windows program.
     std::uint64_t nKey = 0;
     // One per column, in the columns' order.
     std::vector<ListCell> cells;
@@ -61,13 +62,9 @@ public:
     int GetItemCount() const;
     // The text of row nItem in column nSubItem; "" for no such cell.
     CString GetItemText(int nItem, int nSubItem) const;
-    // The key of row nItem; 0 for no such row.
-    std::uint64_t GetItemKey(int nItem) const;
 
     // The keys of the selected rows, from the top.
     std::vector<std::uint64_t> GetSelectedKeys() const;
-    // Selects the rows of these keys and no others; the first of them gets the focus mark.
-    void SelectKeys(const std::vector<std::uint64_t>& keys);
 
     // Called when Delete is pressed while the control has the focus.
     void SetOnDeleteKey(std::function<void()> onDelete);

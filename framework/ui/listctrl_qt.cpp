@@ -222,11 +222,6 @@ CString CListCtrl::GetItemText(int nItem, int nSubItem) const {
     return cell ? CString(cell->text().toLatin1().constData()) : CString();
 }
 
-std::uint64_t CListCtrl::GetItemKey(int nItem) const {
-    const ListView* view = ViewOf(this);
-    return view ? view->Key(nItem) : 0;
-}
-
 std::vector<std::uint64_t> CListCtrl::GetSelectedKeys() const {
     std::vector<std::uint64_t> keys;
     const ListView* view = ViewOf(this);
@@ -241,28 +236,6 @@ std::vector<std::uint64_t> CListCtrl::GetSelectedKeys() const {
         keys.push_back(view->Key(row));
     }
     return keys;
-}
-
-void CListCtrl::SelectKeys(const std::vector<std::uint64_t>& keys) {
-    ListView* view = ViewOf(this);
-    if (view == nullptr) {
-        return;
-    }
-    view->clearSelection();
-    bool first = true;
-    for (int row = 0; row < view->rowCount(); ++row) {
-        for (const std::uint64_t nKey : keys) {
-            if (view->Key(row) != nKey) {
-                continue;
-            }
-            view->selectionModel()->select(view->model()->index(row, 0),
-                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
-            if (first) {
-                view->selectionModel()->setCurrentIndex(view->model()->index(row, 0), QItemSelectionModel::NoUpdate);
-                first = false;
-            }
-        }
-    }
 }
 
 void CListCtrl::SetOnDeleteKey(std::function<void()> onDelete) {

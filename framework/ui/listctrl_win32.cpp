@@ -4,9 +4,7 @@
 
 #include "framework/ui/listctrl.h"
 
-#include <algorithm>
 #include <map>
-#include <set>
 #include <utility>
 
 #include "framework/ui/wnd_win32.h"
@@ -161,6 +159,8 @@ void SetRows(HWND hwnd, ListState& state, const std::vector<ListRow>& rows) {
         LVITEMA item{};
         item.mask = LVIF_PARAM | LVIF_TEXT;
         item.iItem = CountOf(hwnd);
+        // A key is kept in the item's data, which the 32-bit program holds in 32 bits: keys
+        // there must stay below 2^32.
         item.lParam = static_cast<LPARAM>(nKey);
         item.pszText = const_cast<char*>("");
         const int nItem = static_cast<int>(::SendMessageA(hwnd, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
@@ -292,11 +292,6 @@ CString CListCtrl::GetItemText(int nItem, int nSubItem) const {
     return TextOf(hwnd, nItem, nSubItem);
 }
 
-std::uint64_t CListCtrl::GetItemKey(int nItem) const {
-    const HWND hwnd = GetSafeHwnd();
-    return hwnd != nullptr && nItem >= 0 && nItem < CountOf(hwnd) ? KeyOf(hwnd, nItem) : 0;
-}
-
 std::vector<std::uint64_t> CListCtrl::GetSelectedKeys() const {
     std::vector<std::uint64_t> keys;
     const HWND hwnd = GetSafeHwnd();
@@ -308,25 +303,6 @@ std::vector<std::uint64_t> CListCtrl::GetSelectedKeys() const {
         keys.push_back(KeyOf(hwnd, i));
     }
     return keys;
-}
-
-void CListCtrl::SelectKeys(const std::vector<std::uint64_t>& keys) {
-    const HWND hwnd = GetSafeHwnd();
-    if (hwnd == nullptr) {
-        return;
-    }
-    bool first = true;
-    for (int i = 0; i < CountOf(hwnd); ++i) {
-        const bool selected = std::find(keys.begin(), keys.end(), KeyOf(hwnd, i)) != keys.end();
-        LVITEMW item{};
-        item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-        item.state = selected ? LVIS_SELECTED : 0;
-        if (selected && first) {
-            item.state |= LVIS_FOCUSED;
-            first = false;
-        }
-        ::SendMessageW(hwnd, LVM_SETITEMSTATE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
-    }
 }
 
 void CListCtrl::SetOnDeleteKey(std::function<void()> onDelete) {

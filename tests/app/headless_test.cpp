@@ -364,5 +364,61 @@ TEST_F(HeadlessTest, TheConnectionLogWritesALinePerConnection) {
     EXPECT_EQ(found, 4) << errors;
 }
 
+// "--port": the run listens on the port named instead of the stored one and stores
+// nothing; a port that is no port is refused before anything starts, with the usage text
+// and exit status 2.
+struct ValidPortCase {
+    const char* name;
+    bool withEquals;
+};
+
+class HeadlessPortSwitchTest : public HeadlessTest, public ::testing::WithParamInterface<ValidPortCase> {};
+
+TEST_P(HeadlessPortSwitchTest, ListensOnItAndStoresNothing) {
+    const int ofThisRun = FreePort();
+    ASSERT_NE(ofThisRun, port);
+    const std::vector<std::string> argv =
+        GetParam().withEquals ? std::vector<std::string>{ZEM_SERVER_EXE, "--port=" + std::to_string(ofThisRun)}
+                              : std::vector<std::string>{ZEM_SERVER_EXE, "--port", std::to_string(ofThisRun)};
+    ChildProcess server(argv);
+    ASSERT_TRUE(WaitUntil([&] { return server.Errors().find(ListeningLine(ofThisRun)) != std::string::npos; }, 30000))
+        << server.Errors();
+    EXPECT_TRUE(IsListening(ofThisRun));
+    EXPECT_FALSE(IsListening(port));
+    EXPECT_EQ(server.SignalAndWait(SIGTERM), 0) << server.Errors();
+    // Neither the switch nor its value is taken for something ignored.
+    EXPECT_EQ(server.Errors().find("ignoring"), std::string::npos) << server.Errors();
+    EXPECT_EQ(StoredPort(), std::to_string(port));
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, HeadlessPortSwitchTest,
+                         ::testing::Values(ValidPortCase{"Separate", false}, ValidPortCase{"WithEquals", true}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+class HeadlessRefusedPortTest : public HeadlessTest, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(HeadlessRefusedPortTest, PrintsTheUsageAndEndsWithStatusTwo) {
+    std::vector<std::string> argv{ZEM_SERVER_EXE};
+    argv.insert(argv.end(), GetParam().begin(), GetParam().end());
+    ChildProcess server(argv);
+    int exitCode = -1;
+    ASSERT_TRUE(server.Wait(30000, &exitCode));
+    EXPECT_EQ(exitCode, 2);
+    const std::string errors = server.Errors();
+    EXPECT_TRUE(errors.starts_with("zemserver: --port needs a port from 0 to 65535")) << errors;
+    EXPECT_NE(errors.find("Usage: zemserver "), std::string::npos) << errors;
+    // Nothing started: no window, no listener.
+    EXPECT_EQ(errors.find("zemserver: listening"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("zemserver: no display"), std::string::npos) << errors;
+    EXPECT_EQ(server.Output(), "");
+    EXPECT_FALSE(IsListening(port));
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, HeadlessRefusedPortTest,
+                         ::testing::Values(std::vector<std::string>{"--port", "65536"},
+                                           std::vector<std::string>{"--port=-1"}, std::vector<std::string>{"--port"},
+                                           std::vector<std::string>{"--port", "-Embedding"},
+                                           std::vector<std::string>{"/Regserver", "--port=abc"}));
+
 }  // namespace
 }  // namespace zemtest

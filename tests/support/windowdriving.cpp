@@ -122,23 +122,18 @@ void PressCtrlKey(CWnd* pWnd, char letter) {
 }
 
 void DoubleClick(CWnd* pControl) {
+    // The desktop's order: a click, then the second press as a double-click, and its release.
+    Click(pControl);
     QPointer<QWidget> widget = zem::WidgetOf(pControl);
     if (widget == nullptr) {
         return;
     }
     const QPointF centre = QRectF(widget->rect()).center();
     const QPointF global = widget->mapToGlobal(centre);
-    QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(widget, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    if (widget) {
-        QApplication::sendEvent(widget, &release);
-    }
     QMouseEvent twice(QEvent::MouseButtonDblClick, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &twice);
     if (widget) {
-        QApplication::sendEvent(widget, &twice);
-    }
-    if (widget) {
+        QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(widget, &release);
     }
 }
