@@ -94,6 +94,8 @@ CConnectionActivity::CConnectionActivity(const CSocket& socket)
 }
 
 CConnectionActivity::~CConnectionActivity() {
+    // A stop or a drop that took the pair wrote to the record last before it said so.
+    static_cast<void>(m_record.EndedBy());
     g_connectionsOpen.fetch_sub(1, std::memory_order_relaxed);
 }
 

@@ -115,11 +115,12 @@ int DropConnections(const std::vector<std::uint64_t>& ids) {
             // reference to the thread, which the wait below gives back.
             g_clientThreadList.RemoveAt(g_clientThreadList.Find(record.m_pThread));
             g_clientSocketList.RemoveAt(g_clientSocketList.Find(SocketToPtr(record.m_hSocket)));
-            record.SetEndedBy(ServerEnd::Drop);
             threads.push_back(record.m_pThread);
             const SOCKET hSocket = record.m_hSocket;
             Unlist(record);
-            // Last: once woken, the thread may end without the lock, and its record with it.
+            // Last of the writes to the record: once woken, its thread may end without the
+            // lock, and the record with it (see SetEndedBy).
+            record.SetEndedBy(ServerEnd::Drop);
             ShutDownHandle(hSocket);
         }
     }
@@ -140,9 +141,10 @@ void NoteOwnPairForgotten() {
 
 void NoteAllPairsForgotten(ServerEnd how) {
     while (g_pFirstListed != nullptr) {
+        CConnectionRecord& record = *g_pFirstListed;
+        Unlist(record);
         if (how != ServerEnd::None) {
-            g_pFirstListed->SetEndedBy(how);
+            record.SetEndedBy(how);
         }
-        Unlist(*g_pFirstListed);
     }
 }

@@ -44,7 +44,9 @@ public:
     std::uint64_t BytesReceived() const { return m_nBytes.load(std::memory_order_relaxed); }
     // When the last bytes came; nothing before the first.
     std::optional<std::chrono::steady_clock::time_point> LastReceive() const;
-    // Who ended the connection, once the server has: set before its socket is shut down.
+    // Who ended the connection, once the server has: set after the taker's last write to
+    // the record and before its socket is shut down. The thread, which then ends without
+    // the lock, reads it before the record goes, so that those writes come before.
     ServerEnd EndedBy() const { return m_endedBy.load(std::memory_order_acquire); }
     void SetEndedBy(ServerEnd how) { m_endedBy.store(how, std::memory_order_release); }
 
@@ -87,13 +89,14 @@ struct ConnectionRow {
     std::optional<std::chrono::steady_clock::time_point> lastReceive;
 };
 
-// The open connections whose records are published, in no particular order; empty while
+// The open connections whose records are listed, newest first; empty while
 // the server is stopped. Callable from any thread; holds g_serverStateLock while it copies
 // them (and learns the peers it has not learnt yet).
 std::vector<ConnectionRow> ListOpenConnections();
 
 // Lists record, the calling connection thread's own, as the record of the connection on
-// hSocket, unless a stop has taken the pair already. Takes g_serverStateLock.
+// hSocket, unless a stop has taken the pair already. record must stay until the pair has
+// left the lists. Takes g_serverStateLock.
 void PublishConnectionRecord(SOCKET hSocket, CConnectionRecord& record);
 
 // The peer as the record names it, learnt from socket (the connection's own) the first time.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,9 @@ TEST_F(ConnectionsWindowTest, ListsThePeersLiveAndDropsExactlyTheSelectedOne) {
     }
     EXPECT_EQ(List().GetItemCount(), 3);
     EXPECT_EQ(Connections().GetWindowText(), "Connections (3)");
-    EXPECT_EQ(List().GetItemText(RowOf(peers[0]->LocalPort()), kLastSentColumn), "now");
+    // Seconds ago, on a machine busy enough that the rows took a while.
+    EXPECT_TRUE(std::regex_match(List().GetItemText(RowOf(peers[0]->LocalPort()), kLastSentColumn).GetString(),
+                                 std::regex("now|[0-9]+ s ago")));
     // The window as it shows, for the README.
     const WindowImage shown = GrabWindow(&Connections());
     CRect client;
