@@ -14,9 +14,9 @@ struct ColumnLayout {
 };
 
 constexpr ColumnLayout kColumns[kConnectionColumns] = {
-    {"Peer", 92, false},
+    {"Peer", 80, false},
     {"Connected", 62, false},
-    {"Bytes received", 50, true},
+    {"Bytes received", 62, true},
     {"Last sent", 48, false},
 };
 
