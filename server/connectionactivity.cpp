@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <ctime>
+#include <mutex>
 
 #include "framework/core/diagnosticlog.h"
 #include "framework/core/localclock.h"
@@ -62,8 +63,15 @@ CString LogTimeText(std::chrono::system_clock::time_point at) {
         std::chrono::duration_cast<std::chrono::milliseconds>(at - std::chrono::system_clock::from_time_t(seconds));
     std::tm tm{};
     CString text;
-    if (!zem::LocalTimeOf(seconds, tm)) {
-        return text;
+    {
+        // The conversion reads the zone again each time (tzset), which the C library guards
+        // with a lock of its own that the thread sanitizer cannot see: the log's threads take
+        // turns here instead.
+        static std::mutex conversion;
+        std::lock_guard lock(conversion);
+        if (!zem::LocalTimeOf(seconds, tm)) {
+            return text;
+        }
     }
     const auto date = zem::FormatTime("%Y-%m-%dT%H:%M:%S", tm, 32);
     text.Format("%s.%03d", date.value_or("").c_str(), static_cast<int>(millis.count()));
