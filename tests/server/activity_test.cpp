@@ -2,14 +2,15 @@
 // of both IP versions.
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "framework/core/diagnosticlog.h"
 #include "server/connectionactivity.h"
 #include "server/serversequences.h"
 #include "tests/server/serverfixture.h"

@@ -26,6 +26,7 @@ struct EndCase {
     // Ends the connection of client while the server runs on owner.
     std::function<void(zemtest::LoopbackClient& client, TestOwner& owner)> end;
     const char* how;
+    bool needsResets = false;
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) {
@@ -44,6 +45,9 @@ TEST_P(ConnectionLogTest, WritesWhenAConnectionOpensAndHowItEnded) {
     const EndCase& c = GetParam();
     if (c.address == std::string(zemtest::kLoopbackV6) && !zemtest::HasIPv6Loopback()) {
         GTEST_SKIP() << "no IPv6 loopback";
+    }
+    if (c.needsResets && !zemtest::ResetsReachTheServer()) {
+        GTEST_SKIP() << zemtest::kNoResets;
     }
     zemtest::ScopedEnv log("ZEMSERVER_LOG", "other,Connections");
     StorePort("0");
@@ -72,18 +76,19 @@ TEST_P(ConnectionLogTest, WritesWhenAConnectionOpensAndHowItEnded) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, ConnectionLogTest,
-    ::testing::Values(
-        EndCase{"ByThePeer", zemtest::kLoopbackV4, [](auto& client, auto&) { client.Close(); }, "closed by the peer"},
-        EndCase{"ByThePeerOverIPv6", zemtest::kLoopbackV6, [](auto& client, auto&) { client.Close(); },
-                "closed by the peer"},
-        EndCase{"ByAReset", zemtest::kLoopbackV4, [](auto& client, auto&) { client.Reset(); }, "reset by the peer"},
-        EndCase{"ByStop", zemtest::kLoopbackV4, [](auto&, auto& owner) { StopServer(&owner); },
-                "ended by Stop or Close"},
-        EndCase{"ByClose", zemtest::kLoopbackV4, [](auto&, auto& owner) { CloseServer(&owner); },
-                "ended by Stop or Close"},
-        EndCase{"ByDrop", zemtest::kLoopbackV4,
-                [](auto&, auto&) { ASSERT_EQ(DropConnections({ListOpenConnections().front().nId}), 1); },
-                "dropped from the Connections window"}),
+    ::testing::Values(EndCase{"ByThePeer", zemtest::kLoopbackV4, [](auto& client, auto&) { client.Close(); },
+                              "closed by the peer"},
+                      EndCase{"ByThePeerOverIPv6", zemtest::kLoopbackV6, [](auto& client, auto&) { client.Close(); },
+                              "closed by the peer"},
+                      EndCase{"ByAReset", zemtest::kLoopbackV4, [](auto& client, auto&) { client.Reset(); },
+                              "reset by the peer", true},
+                      EndCase{"ByStop", zemtest::kLoopbackV4, [](auto&, auto& owner) { StopServer(&owner); },
+                              "ended by Stop or Close"},
+                      EndCase{"ByClose", zemtest::kLoopbackV4, [](auto&, auto& owner) { CloseServer(&owner); },
+                              "ended by Stop or Close"},
+                      EndCase{"ByDrop", zemtest::kLoopbackV4,
+                              [](auto&, auto&) { ASSERT_EQ(DropConnections({ListOpenConnections().front().nId}), 1); },
+                              "dropped from the Connections window"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(ConnectionLogTimeTest, IsTheLocalTimeInIsoFormWithMilliseconds) {

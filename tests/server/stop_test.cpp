@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -11,7 +9,8 @@
 #include "server/serversequences.h"
 #include "tests/server/serverfixture.h"
 #include "tests/support/loopback.h"
-#include "tests/support/procfs.h"
+#include "tests/support/platformfaults.h"
+#include "tests/support/processcounts.h"
 #include "tests/support/waituntil.h"
 
 namespace {
@@ -46,20 +45,18 @@ protected:
         return probe.Create(static_cast<UINT>(port)) && probe.Listen(5);
     }
 
-    // Bytes that have arrived on recorded connections and not been read by the server.
-    static int UnreadOnServerSide() {
+    // Whether the recorded connections have read all of total bytes each.
+    static bool EveryConnectionHasReadAll(std::uint64_t total) {
         std::lock_guard lock(g_serverStateLock);
         CPtrList kept;
-        int unread = 0;
+        bool all = true;
         while (!g_clientSocketList.IsEmpty()) {
             void* entry = g_clientSocketList.RemoveHead();
-            int pending = 0;
-            ::ioctl(PtrToSocket(entry), FIONREAD, &pending);
-            unread += pending;
+            all = zemtest::HasReadAll(PtrToSocket(entry), total) && all;
             kept.AddTail(entry);
         }
         g_clientSocketList.Swap(kept);
-        return unread;
+        return all;
     }
     static std::size_t ListElementsWalked() {
         std::lock_guard lock(g_serverStateLock);
@@ -97,10 +94,11 @@ TEST_F(ConnectedServer, StopEndsEveryConnectionAndNothingIsEverSentBack) {
 
 TEST_F(ConnectedServer, WhatPeersSendIsReadToTheEnd) {
     Connect(2);
+    constexpr std::size_t kSent = 1 << 20;
     for (auto& client : clients) {
-        ASSERT_TRUE(client->SendAll(std::string(1 << 20, 'z')));
+        ASSERT_TRUE(client->SendAll(std::string(kSent, 'z')));
     }
-    EXPECT_TRUE(zemtest::WaitUntil([] { return UnreadOnServerSide() == 0; }));
+    EXPECT_TRUE(zemtest::WaitUntil([] { return EveryConnectionHasReadAll(kSent); }));
     for (auto& client : clients) {
         EXPECT_FALSE(client->Readable(20)) << "the server answered";
     }
@@ -109,6 +107,9 @@ TEST_F(ConnectedServer, WhatPeersSendIsReadToTheEnd) {
 // A connection that ends finds its pair without walking the lists, so that ending n of
 // them costs n steps rather than n squared. The oldest, deepest in the lists, go first.
 TEST_F(ConnectedServer, EndingConnectionsFindTheirPairsWithoutWalkingTheLists) {
+    if (zemtest::ListenerCanLoseAccepts()) {
+        GTEST_SKIP() << zemtest::kListenerLosesAccepts;
+    }
     constexpr int kConnections = 300;
     Connect(kConnections);
     const std::size_t before = ListElementsWalked();
@@ -136,6 +137,9 @@ TEST_F(ConnectedServer, APeerThatLeavesRemovesOnlyItsOwnPair) {
 // Threads of connections that ended by themselves may still be in their last steps, or
 // parked for the next connection: Stop and Close return only once every one has ended.
 TEST_F(ConnectedServer, StopAndCloseLeaveTheThreadsThereWereBeforeStart) {
+    if (zemtest::ListenerCanLoseAccepts()) {
+        GTEST_SKIP() << zemtest::kListenerLosesAccepts;
+    }
     ASSERT_TRUE(StopServer(&owner));
     const int runningBefore = CWinThread::RunningThreadCount();
     const struct {
@@ -169,14 +173,16 @@ TEST_F(ConnectedServer, StopAndCloseLeaveTheThreadsThereWereBeforeStart) {
 
 // A thread whose connection has ended keeps nothing of it while it waits for the next.
 TEST_F(ConnectedServer, AParkedThreadHoldsNoConnection) {
+    // The listener's socket is open already.
+    const int socketsBefore = zemtest::CountOpenSockets();
     g_connectionThreads.SetIdleTime(std::chrono::minutes(10));
     Connect(4);
     for (auto& client : clients) {
         client->Close();
     }
     EXPECT_TRUE(zemtest::WaitUntil([] { return g_connectionThreads.ParkedCount() == 4; }));
-    // The listening socket is the one descriptor the server holds.
-    EXPECT_EQ(zemtest::CountOpenFds(), fdsBefore + 1);
+    // The listening socket is the one socket the server holds.
+    EXPECT_EQ(zemtest::CountOpenSockets(), socketsBefore);
     EXPECT_EQ(RecordedPairs(), 0);
     clients.clear();
     Connect(2);

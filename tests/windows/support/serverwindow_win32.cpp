@@ -190,13 +190,6 @@ std::string StoredPort::Read() {
     return buffer;
 }
 
-int FreePort() {
-    const SOCKET s = ListeningSocket(0, true);
-    const int port = PortOf(s);
-    ::closesocket(s);
-    return port;
-}
-
 PortTaker::PortTaker() : m_socket(ListeningSocket(0, false)), m_port(PortOf(m_socket)) {}
 
 PortTaker::~PortTaker() {

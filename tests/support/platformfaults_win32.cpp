@@ -1,0 +1,9 @@
+#include "tests/support/platformfaults.h"
+
+namespace zemtest {
+
+bool ListenerCanLoseAccepts() {
+    return true;
+}
+
+}  // namespace zemtest
