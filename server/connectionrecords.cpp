@@ -40,8 +40,8 @@ CConnectionRecord::CConnectionRecord()
       m_started(std::chrono::steady_clock::now()) {}
 
 void CConnectionRecord::LearnPeer(const CSocket& socket) {
-    m_bPeerKnown = true;
     if (socket.GetPeerName(m_strPeerAddress, m_nPeerPort)) {
+        m_bPeerKnown = true;
         m_strPeer.Format(m_strPeerAddress.Find(':') >= 0 ? "[%s]:%u" : "%s:%u", m_strPeerAddress, m_nPeerPort);
         return;
     }

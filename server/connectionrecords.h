@@ -30,8 +30,10 @@ public:
     CConnectionRecord(const CConnectionRecord&) = delete;
     CConnectionRecord& operator=(const CConnectionRecord&) = delete;
 
-    // Asks the system for the peer of socket ("an unknown peer" when it cannot tell), once:
-    // the first time the record is listed, or logged. The caller holds g_serverStateLock.
+    // Asks the system for the peer of socket ("an unknown peer" when it cannot tell), until
+    // it can: when the record is listed or logged. A failure is not kept, so that a moment's
+    // answer (a freshly accepted socket under Wine had no peer to give) does not stay. The
+    // caller holds g_serverStateLock.
     void LearnPeer(const CSocket& socket);
     bool KnowsPeer() const { return m_bPeerKnown; }
 
