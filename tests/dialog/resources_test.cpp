@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "framework/core/stringtable.h"
@@ -21,6 +22,29 @@ std::uint32_t Le(std::span<const BYTE> bytes, std::size_t at, int size) {
     return value;
 }
 
+// The picture's bytes as the program carries them, from the BMP file's header on. Linux's
+// build registers whole BMP files; Windows' bitmap resources hold the picture without the
+// file header, which is put back here so that one reading serves both.
+std::basic_string<BYTE> BitmapFile(UINT nID) {
+#ifdef _WIN32
+    const HMODULE module = ::GetModuleHandleW(nullptr);
+    const HRSRC found = ::FindResource(module, MAKEINTRESOURCE(nID), RT_BITMAP);
+    const HGLOBAL loaded = found != nullptr ? ::LoadResource(module, found) : nullptr;
+    if (loaded == nullptr) {
+        return {};
+    }
+    const auto* dib = static_cast<const BYTE*>(::LockResource(loaded));
+    constexpr std::size_t kFileHeaderSize = 14;
+    std::basic_string<BYTE> file{'B', 'M'};
+    file.resize(kFileHeaderSize);
+    file.append(dib, ::SizeofResource(module, found));
+    return file;
+#else
+    const std::span<const BYTE> file = AfxFindBitmap(nID);
+    return {file.begin(), file.end()};
+#endif
+}
+
 struct BitmapCase {
     const char* name;
     UINT nID;
@@ -32,7 +56,8 @@ class BitmapResourceTest : public ::testing::TestWithParam<BitmapCase> {};
 
 TEST_P(BitmapResourceTest, IsAnUncompressed24BitBitmapOfItsSize) {
     const BitmapCase& c = GetParam();
-    const std::span<const BYTE> file = AfxFindBitmap(c.nID);
+    const std::basic_string<BYTE> bytes = BitmapFile(c.nID);
+    const std::span<const BYTE> file(bytes.data(), bytes.size());
     ASSERT_GT(file.size(), 54u);
     EXPECT_EQ(file[0], 'B');
     EXPECT_EQ(file[1], 'M');

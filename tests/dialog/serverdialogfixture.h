@@ -10,6 +10,7 @@
 #include "tests/dialog/dialogtesting.h"
 #include "tests/support/loopback.h"
 #include "tests/support/messageboxcapture.h"
+#include "tests/support/nothingleftbehind.h"
 #include "tests/support/processcounts.h"
 #include "tests/support/scopedregistry.h"
 #include "tests/support/waituntil.h"
@@ -38,7 +39,10 @@ inline void ExpectShows(const CZemServerDlg& dlg, Shown state) {
 
 class ServerDialogTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_threadsBefore = CountThreads(); }
+    void SetUp() override {
+        MakeTestStorage();
+        m_threadsBefore = CountThreads();
+    }
 
     void TearDown() override {
         m_dlg.reset();

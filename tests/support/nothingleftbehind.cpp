@@ -5,20 +5,12 @@
 
 namespace zemtest {
 
-namespace {
-
-// googletest keeps a thread's traces (and a skip's report) in storage of that thread; on
-// Windows the first use starts a thread of googletest's own, with its handle, that watches
-// for the thread's end. Used once here, before the counts.
-bool TestStorageMade() {
+void MakeTestStorage() {
     SCOPED_TRACE("before the counts");
-    return true;
 }
 
-}  // namespace
-
 NothingLeftBehind::NothingLeftBehind()
-    : m_threadsBefore((TestStorageMade(), CountThreads())), m_handlesBefore(CountOpenHandles()) {}
+    : m_threadsBefore((MakeTestStorage(), CountThreads())), m_handlesBefore(CountOpenHandles()) {}
 
 NothingLeftBehind::~NothingLeftBehind() {
     EXPECT_TRUE(WaitUntil([&] { return CountThreads() <= m_threadsBefore; }))

@@ -5,6 +5,12 @@
 
 namespace zemtest {
 
+// googletest keeps a thread's traces (and a skip's or a failure's report) in storage of
+// that thread; on Windows the first use starts a thread of googletest's own, with its
+// handle, that watches for the thread's end. A fixture that counts threads or handles
+// calls this first, so that the count already holds that thread.
+void MakeTestStorage();
+
 // Counts this process's threads and open handles before anything of the test is made
 // and, once the test and every member of the fixture have gone, expects no more than that
 // (waiting a while for threads in their last steps). Checked in the destructor rather
