@@ -14,11 +14,12 @@ set(zem_core_windows errortext_win32.cpp executable_win32.cpp localclock_win32.c
 
 # The registry strings and waits are written on the registry's API alone, and the change sets
 # are what every store backend applies.
-set(zem_sys_sources csocket.cpp registrychanges.cpp registrystrings.cpp registrywait.cpp winthread.cpp winthreadpark.cpp)
+set(zem_sys_sources csocket.cpp registrychanges.cpp registrystrings.cpp registrywait.cpp threadpark.cpp winthread.cpp)
 # Linux's store is an SQLite file; Windows has the registry itself.
 set(zem_sys_linux
-  csocket_posix.cpp registryhandle_sqlite.cpp registryreads_sqlite.cpp registryrows_sqlite.cpp registrystore_sqlite.cpp)
-set(zem_sys_windows csocket_win32.cpp registry_win32.cpp)
+  acceptsharing_posix.cpp csocket_posix.cpp registryhandle_sqlite.cpp registryreads_sqlite.cpp registryrows_sqlite.cpp registrystore_sqlite.cpp
+  threadstack_posix.cpp)
+set(zem_sys_windows acceptsharing_win32.cpp csocket_win32.cpp registry_win32.cpp threadstack_win32.cpp)
 
 set(zem_ui_sources dialogdataexchange.cpp winappbase.cpp wndhandlers.cpp wndresources.cpp)
 set(zem_ui_linux

@@ -12,12 +12,25 @@ namespace {
 // fast peer costs few calls. A peer cannot tell how much one receive takes.
 constexpr int kReceiveLength = kMaxDiscardLength;
 
+// The connection's end, on the thread recorded with it: its pair leaves the lists unless a
+// stop sequence took it (and with it the list's reference), then the socket is closed.
+// Returns whether the connection was ended by the server.
+bool EndConnection(CSocket& pSocket, CWinThread* pThisThread) {
+    const SOCKET hSocket = pSocket.m_hSocket;
+    // A stop sequence shuts a socket down only once it has taken the pair: the thread then
+    // has nothing to remove and need not queue on the lock behind every other one.
+    const bool bEndedByServer = pSocket.IsShutDownForSending() || !ForgetPair(hSocket, pThisThread);
+    // With both entries gone no stop sequence can reach the handle any more, so it is shut
+    // down and closed without holding up the listener and the other threads on the lock.
+    pSocket.ShutDown(SD_BOTH);
+    pSocket.Close();
+    return bEndedByServer;
+}
+
 }  // namespace
 
-UINT ClientThreadProc(LPVOID pParam) {
-    AfxSocketInit();
+void ServeConnection(SOCKET hSocket) {
     CWinThread* pThisThread = AfxGetThread();
-    const SOCKET hSocket = PtrToSocket(pParam);
     CSocket pSocket;
     pSocket.Attach(hSocket);
     CConnectionActivity activity(pSocket);
@@ -27,15 +40,17 @@ UINT ClientThreadProc(LPVOID pParam) {
         activity.Received(nReceived);
     }
     const int nError = errno;
+    activity.Ended(nReceived, nError, EndConnection(pSocket, pThisThread));
+}
 
-    // A stop sequence shuts a socket down only once it has taken the pair (and with it the
-    // list's reference): the thread then has nothing to remove and need not queue on the
-    // lock behind every other one.
-    const bool bEndedByServer = pSocket.IsShutDownForSending() || !ForgetPair(hSocket, pThisThread);
-    // With both entries gone no stop sequence can reach the handle any more, so it is shut
-    // down and closed without holding up the listener and the other threads on the lock.
-    pSocket.ShutDown(SD_BOTH);
-    pSocket.Close();
-    activity.Ended(nReceived, nError, bEndedByServer);
+UINT ClientThreadProc(LPVOID pParam) {
+    AfxSocketInit();
+    ServeConnection(PtrToSocket(pParam));
     return 0;
+}
+
+void ClientThreadNeverRan(LPVOID pParam) {
+    CSocket pSocket;
+    pSocket.Attach(PtrToSocket(pParam));
+    EndConnection(pSocket, AfxGetThread());
 }

@@ -12,11 +12,15 @@ SOCKET g_hListenSocket = INVALID_SOCKET;
 CPtrList g_clientSocketList;
 CPtrList g_clientThreadList;
 std::mutex g_serverStateLock;
-std::condition_variable g_serverStopSignal;
+std::condition_variable g_serverStateChanged;
 zem::ThreadPark g_connectionThreads(kMaxParkedThreads, kConnectionThreadIdleTime);
 
 bool RecordPair(SOCKET hSocket, CWinThread* pThread) {
     std::lock_guard lock(g_serverStateLock);
+    return RecordPairHeld(hSocket, pThread);
+}
+
+bool RecordPairHeld(SOCKET hSocket, CWinThread* pThread) {
     try {
         g_clientSocketList.AddHead(SocketToPtr(hSocket));
     } catch (...) {
@@ -66,7 +70,7 @@ void DropAllPairs() {
 
 void ClearRunningFlag(CServerOwner* pOwner) {
     pOwner->m_bRunning = false;
-    g_serverStopSignal.notify_all();
+    g_serverStateChanged.notify_all();
 }
 
 void ShutDownHandle(SOCKET hSocket) {

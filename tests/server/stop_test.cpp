@@ -167,20 +167,25 @@ TEST_F(ConnectedServer, StopAndCloseLeaveTheThreadsThereWereBeforeStart) {
     }
 }
 
-// A thread whose connection has ended keeps nothing of it while it waits for the next.
-TEST_F(ConnectedServer, AParkedThreadHoldsNoConnection) {
+// A thread whose connection has ended keeps nothing of it while it waits for the next,
+// parked or waiting in accept.
+TEST_F(ConnectedServer, AThreadWaitingForWorkHoldsNoConnection) {
     g_connectionThreads.SetIdleTime(std::chrono::minutes(10));
+    const int runningBefore = CWinThread::RunningThreadCount();
     Connect(4);
     for (auto& client : clients) {
         client->Close();
     }
-    EXPECT_TRUE(zemtest::WaitUntil([] { return g_connectionThreads.ParkedCount() == 4; }));
-    // The listening socket is the one descriptor the server holds.
-    EXPECT_EQ(zemtest::CountOpenFds(), fdsBefore + 1);
-    EXPECT_EQ(RecordedPairs(), 0);
+    ASSERT_TRUE(zemtest::WaitUntil([] { return RecordedPairs() == 0; }));
+    // The listening socket is the one descriptor the server holds, and the threads that
+    // served stay for the next connections.
+    EXPECT_TRUE(zemtest::WaitUntil([&] { return zemtest::CountOpenFds() == fdsBefore + 1; }))
+        << zemtest::CountOpenFds() << " descriptors, " << fdsBefore << " before the server";
+    EXPECT_GE(CWinThread::RunningThreadCount(), runningBefore + 3);
     clients.clear();
+    const int waiting = CWinThread::RunningThreadCount();
     Connect(2);
-    EXPECT_EQ(g_connectionThreads.ParkedCount(), 2u);
+    EXPECT_EQ(CWinThread::RunningThreadCount(), waiting);
     EXPECT_TRUE(clients[0]->SendAll("served"));
     g_connectionThreads.SetIdleTime(kConnectionThreadIdleTime);
 }
