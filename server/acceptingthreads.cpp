@@ -94,9 +94,17 @@ UINT AcceptingThreadProc(LPVOID pParam) {
             CSocket orphan;
             orphan.Attach(hConnection);
         }
+        // A stop ends its connections all at once: their threads leave without queueing on
+        // the lock that the stop holds while it shuts them down.
+        if (!pOwner->m_bRunning) {
+            Listen.Detach();
+            return 0;
+        }
         lock.lock();
         if (!MayWait(pOwner) || g_nWaiting >= kMostWaiting) {
-            break;
+            lock.unlock();
+            Listen.Detach();
+            return 0;
         }
         ++g_nWaiting;
         lock.unlock();
@@ -137,6 +145,9 @@ void KeepAcceptingThreads(CServerOwner* pOwner) {
             pauseUnlessStopped();
             continue;
         }
+        // Room for the pair of every thread there will be, made here rather than on the
+        // threads that record them.
+        ReservePairsHeld(static_cast<std::size_t>(g_clientThreadList.GetCount() + g_nWaiting + g_nStarting + 1));
         ++g_nStarting;
         lock.unlock();
         CWinThread* pThread = g_connectionThreads.Prepare(AcceptingThreadProc, pOwner, AcceptingThreadNeverRan);

@@ -21,8 +21,11 @@ bool EndConnection(CSocket& pSocket, CWinThread* pThisThread) {
     // has nothing to remove and need not queue on the lock behind every other one.
     const bool bEndedByServer = pSocket.IsShutDownForSending() || !ForgetPair(hSocket, pThisThread);
     // With both entries gone no stop sequence can reach the handle any more, so it is shut
-    // down and closed without holding up the listener and the other threads on the lock.
-    pSocket.ShutDown(SD_BOTH);
+    // down and closed without holding up the listener and the other threads on the lock. A
+    // socket the server ended is shut down in both directions already.
+    if (!bEndedByServer) {
+        pSocket.ShutDown(SD_BOTH);
+    }
     pSocket.Close();
     return bEndedByServer;
 }

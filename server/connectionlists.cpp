@@ -13,7 +13,10 @@ CPtrList g_clientSocketList;
 CPtrList g_clientThreadList;
 std::mutex g_serverStateLock;
 std::condition_variable g_serverStateChanged;
-zem::ThreadPark g_connectionThreads(kMaxParkedThreads, kConnectionThreadIdleTime);
+// Never destroyed: every stop and close drains it, and the end of the process gives its
+// stacks back at no cost, where unmapping them one by one would cost the close of a server
+// that held ten thousand connections a good part of its time.
+zem::ThreadPark& g_connectionThreads = *new zem::ThreadPark(kMaxParkedThreads, kConnectionThreadIdleTime);
 
 bool RecordPair(SOCKET hSocket, CWinThread* pThread) {
     std::lock_guard lock(g_serverStateLock);
@@ -30,6 +33,16 @@ bool RecordPairHeld(SOCKET hSocket, CWinThread* pThread) {
         g_clientThreadList.AddHead(pThread);
     } catch (...) {
         g_clientSocketList.RemoveHead();
+        return false;
+    }
+    return true;
+}
+
+bool ReservePairsHeld(std::size_t nPairs) {
+    try {
+        g_clientSocketList.Reserve(nPairs);
+        g_clientThreadList.Reserve(nPairs);
+    } catch (...) {
         return false;
     }
     return true;

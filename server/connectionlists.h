@@ -39,7 +39,7 @@ extern std::condition_variable g_serverStateChanged;
 // it is open; a thread whose work has ended parks for the next. A stop or close drains the
 // park once every recorded connection has ended, so that no thread of the server outlives
 // it.
-extern zem::ThreadPark g_connectionThreads;
+extern zem::ThreadPark& g_connectionThreads;
 // How long a connection thread parks before it ends; an idle server gives its threads back.
 inline constexpr std::chrono::seconds kConnectionThreadIdleTime{1};
 
@@ -49,6 +49,10 @@ inline constexpr std::chrono::seconds kConnectionThreadIdleTime{1};
 bool RecordPair(SOCKET hSocket, CWinThread* pThread);
 // RecordPair for a caller that holds g_serverStateLock.
 bool RecordPairHeld(SOCKET hSocket, CWinThread* pThread);
+// Makes room in both lists for nPairs pairs (CPtrList::Reserve), so that the threads that
+// record and forget them allocate nothing; the caller holds g_serverStateLock. False when
+// memory runs out: recording then allocates as before.
+bool ReservePairsHeld(std::size_t nPairs);
 // Removes the pair of hSocket and pThread and gives back the list's reference to pThread.
 // False, changing nothing, when the pair is not recorded: a stop sequence has taken it
 // (and with it the reference).

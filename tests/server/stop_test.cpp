@@ -138,14 +138,7 @@ TEST_F(ConnectedServer, APeerThatLeavesRemovesOnlyItsOwnPair) {
 TEST_F(ConnectedServer, StopAndCloseLeaveTheThreadsThereWereBeforeStart) {
     ASSERT_TRUE(StopServer(&owner));
     const int runningBefore = CWinThread::RunningThreadCount();
-    const struct {
-        const char* name;
-        void (*end)(CServerOwner*);
-    } cases[] = {
-        {"stop", [](CServerOwner* pOwner) { StopServer(pOwner); }},
-        {"close", [](CServerOwner* pOwner) { CloseServer(pOwner); }},
-    };
-    for (const auto& c : cases) {
+    for (const ServerEnding& c : kServerEndings) {
         for (int round = 0; round < 10; ++round) {
             if (!owner.m_bRunning) {
                 Start();

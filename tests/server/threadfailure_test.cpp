@@ -85,14 +85,7 @@ TEST_F(ServerTest, AThreadThatCannotBeStartedIsRefusedAndTheServerGoesOnAcceptin
 // starts and serves again afterwards.
 TEST_F(ServerTest, ThreadsThatEndBeforeServingLeaveNoConnectionBehind) {
     StorePort("0");
-    const struct {
-        const char* name;
-        void (*end)(CServerOwner*);
-    } cases[] = {
-        {"stop", [](CServerOwner* pOwner) { StopServer(pOwner); }},
-        {"close", [](CServerOwner* pOwner) { CloseServer(pOwner); }},
-    };
-    for (const auto& c : cases) {
+    for (const ServerEnding& c : kServerEndings) {
         Start();
         const int port = ListeningPort();
         ASSERT_NE(port, 0);
