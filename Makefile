@@ -76,25 +76,52 @@ package: deps
 	cd build-package && cpack
 	lintian --info --pedantic --display-info --fail-on error build-package/zemserver_*.deb
 
-# The Windows program, cross-built with MinGW-w64 into build-windows/, and its tests under
-# Wine (scripts/windows-tests.sh). The toolchain and Wine are installed for these targets
-# only.
-WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine fonts-wine libwine-dev xvfb
-windows:
+# The Windows program, cross-built with MinGW-w64 for both of the platform's architectures:
+# x86_64 into build-windows/ and 32-bit x86 (i686) into build-windows-i686/, each with its
+# tests under Wine (scripts/windows-tests.sh; the 32-bit ones through WoW64 in a 64-bit
+# prefix). The toolchains and Wine are installed for these targets only; wine32 comes from
+# dpkg's i386 architecture, which scripts/deps.sh adds.
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools wine64 wine wine32:i386 \
+  fonts-wine libwine-dev xvfb
+WINDOWS_ARCHS := x86_64 i686
+windows-build-x86_64 := build-windows
+windows-build-i686 := build-windows-i686
+windows-toolchain-x86_64 := cmake/windows-toolchain.cmake
+windows-toolchain-i686 := cmake/windows-i686-toolchain.cmake
+.PHONY: windows-deps windows-nsis $(WINDOWS_ARCHS:%=windows-%) $(WINDOWS_ARCHS:%=test-windows-%) $(WINDOWS_ARCHS:%=windows-package-%)
+
+windows-deps:
 	@scripts/deps.sh $(WINDOWS_PACKAGES)
-	@test -f build-windows/CMakeCache.txt || cmake -S . -B build-windows -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/windows-toolchain.cmake
-	cmake --build build-windows -j $(JOBS)
 
+windows: $(WINDOWS_ARCHS:%=windows-%)
+
+# A build takes JOBS of its own, also under the two suites' parallel make below.
+$(WINDOWS_ARCHS:%=windows-%): windows-%: windows-deps
+	@test -f $(windows-build-$*)/CMakeCache.txt || cmake -S . -B $(windows-build-$*) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/$(windows-toolchain-$*)
+	MAKEFLAGS= cmake --build $(windows-build-$*) -j $(JOBS)
+
+# Both suites at once, each in its own prefix with its own wineserver; each suite's output
+# is shown whole when it ends.
 test-windows: windows
-	scripts/windows-tests.sh build-windows $(JOBS)
+	@$(MAKE) --no-print-directory -j 2 --output-sync=target $(WINDOWS_ARCHS:%=test-windows-%)
 
-# The Windows installer (NSIS, per user), then its test under Wine: installed silently,
-# the program started from there by a client, removed without a trace.
-windows-package: windows
+$(WINDOWS_ARCHS:%=test-windows-%): test-windows-%: windows-%
+	scripts/windows-tests.sh $(windows-build-$*) $(JOBS)
+
+# The Windows installers (NSIS, per user), one per architecture, then their tests under
+# Wine: installed silently, the program started from there by a client, removed without a
+# trace.
+windows-package: windows windows-nsis
+	@$(MAKE) --no-print-directory -j 2 --output-sync=target $(WINDOWS_ARCHS:%=windows-package-%)
+
+# After the other set-up, never beside it: one package installation at a time.
+windows-nsis: windows-deps
 	@scripts/deps.sh nsis
-	cmake --build build-windows -j $(JOBS) --target installer
-	scripts/windows-tests.sh build-windows $(JOBS) -R Installer
+
+$(WINDOWS_ARCHS:%=windows-package-%): windows-package-%: windows-% windows-nsis
+	MAKEFLAGS= cmake --build $(windows-build-$*) -j $(JOBS) --target installer
+	scripts/windows-tests.sh $(windows-build-$*) $(JOBS) -R Installer
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-fuzz build-package build-windows
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz build-package $(foreach arch,$(WINDOWS_ARCHS),$(windows-build-$(arch)))

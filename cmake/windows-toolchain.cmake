@@ -1,12 +1,16 @@
-# Cross-builds the Windows program with MinGW-w64 (x86_64, POSIX threads, so std::thread
-# and std::mutex work) and runs its tests under Wine. Only the 64-bit Wine is packaged
-# here, so the program is a 64-bit one.
+# Cross-builds the Windows program with MinGW-w64 (POSIX threads, so std::thread and
+# std::mutex work) and runs its tests under Wine. This file makes the x86_64 program;
+# windows-i686-toolchain.cmake sets ZEM_WINDOWS_TARGET and CMAKE_SYSTEM_PROCESSOR before
+# reading it, for the 32-bit one.
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+if(NOT ZEM_WINDOWS_TARGET)
+  set(ZEM_WINDOWS_TARGET x86_64-w64-mingw32)
+  set(CMAKE_SYSTEM_PROCESSOR x86_64)
+endif()
+set(CMAKE_C_COMPILER ${ZEM_WINDOWS_TARGET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${ZEM_WINDOWS_TARGET}-g++-posix)
+set(CMAKE_RC_COMPILER ${ZEM_WINDOWS_TARGET}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${ZEM_WINDOWS_TARGET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

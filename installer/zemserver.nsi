@@ -1,5 +1,6 @@
-; The Windows installer of ZemServer, built by `make windows-package` (makensis, with
-; VERSION, BINDIR, ICON and OUTFILE given on its command line).
+; The Windows installer of ZemServer, built by `make windows-package` for each of the
+; program's architectures (makensis, with VERSION, BINDIR, ICON, OUTFILE and TARGET given on
+; its command line).
 ;
 ; Per user: it needs no administrator and installs into the user's own programs folder.
 ; It installs zemserver.exe and zemclient.exe, a Start-menu shortcut with the program's
@@ -10,8 +11,8 @@
 ;
 ; Silent: setup.exe /S [/D=FOLDER], uninstall.exe /S.
 
-; A 64-bit installer, as the programs are (and only the 64-bit Wine runs here).
-Target amd64-unicode
+; The installer is of the programs' own architecture: amd64-unicode or x86-unicode.
+Target ${TARGET}
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 

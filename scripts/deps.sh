@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, skipping those already present.
 # Usage: scripts/deps.sh [extra packages...]
+# A package of another architecture (wine32:i386) has dpkg take that architecture first.
 set -euo pipefail
 
 packages=(
@@ -27,6 +28,16 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+# The architectures that the missing packages name and dpkg does not have yet.
+new_archs=()
+for p in "${missing[@]}"; do
+  arch=${p#*:}
+  if [ "$arch" != "$p" ] && [ "$arch" != "$(dpkg --print-architecture)" ] &&
+     ! dpkg --print-foreign-architectures | grep -qx "$arch" && [[ " ${new_archs[*]} " != *" $arch "* ]]; then
+    new_archs+=("$arch")
+  fi
+done
+
 cmd=(apt-get install -y --no-install-recommends "${missing[@]}")
 if [ "$(id -u)" -eq 0 ]; then
   sudo=()
@@ -34,9 +45,17 @@ elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
   sudo=(sudo)
 else
   echo "Missing packages: ${missing[*]}" >&2
+  for arch in "${new_archs[@]}"; do
+    echo "Add their architecture with: sudo dpkg --add-architecture $arch" >&2
+  done
   echo "Install them with: sudo apt-get update && sudo ${cmd[*]}" >&2
   exit 1
 fi
 echo "Installing: ${missing[*]}"
+for arch in "${new_archs[@]}"; do
+  echo "Adding the dpkg architecture $arch"
+  "${sudo[@]}" dpkg --add-architecture "$arch"
+done
+# After an added architecture too: its package lists come with the update.
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive "${cmd[@]}"

@@ -2,7 +2,10 @@
 # Runs the Windows build's tests under Wine, in a Wine prefix of the build's own.
 # Usage: scripts/windows-tests.sh BUILD_DIR JOBS [CTEST ARGUMENTS...]
 #
-# The prefix (BUILD_DIR/wine) is made on first use, with Wine's TrueType fonts copied in.
+# The prefix (BUILD_DIR/wine, 64-bit whatever the build's architecture: a 32-bit program
+# runs in it through WoW64) is made on first use, with Wine's TrueType fonts copied in, and
+# made again when it no longer starts a program of the build's architecture, as a prefix
+# made before the 32-bit Wine was installed does ("could not load kernel32.dll").
 # One wineserver serves the whole run (without it each test process waits about three
 # seconds for an idle server to end), and it is ended with every process it ran, whatever
 # the tests' outcome.
@@ -17,12 +20,35 @@ export WINEDEBUG=-all
 # folders at wineboot.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+make_prefix() {
   echo "Creating the Wine prefix $WINEPREFIX"
   wine wineboot --init >/dev/null 2>&1
   wineserver -w
   mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
   cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+}
+# The shell of the build's own architecture, as a program that any working prefix starts.
+if grep -qs 'CMAKE_CXX_SIZEOF_DATA_PTR "4"' "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake; then
+  shell='C:\windows\syswow64\cmd.exe'
+else
+  shell='C:\windows\system32\cmd.exe'
+fi
+starts_a_program() {
+  wine "$shell" /c exit >/dev/null 2>&1
+}
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  make_prefix
+elif ! starts_a_program; then
+  echo "The Wine prefix $WINEPREFIX starts no program under this Wine: making it again"
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+  make_prefix
+fi
+if ! starts_a_program; then
+  echo "The Wine prefix $WINEPREFIX starts no program ($shell): is this architecture's Wine installed?" >&2
+  exit 1
 fi
 
 # The window tests need a display: an Xvfb of this run's own, on a display number it picks

@@ -54,6 +54,11 @@ bool UnregisterServerClass(REFCLSID clsid, const std::string& progId);
 // record keeps the changes when it goes, unless PutBack is called. Records on one thread
 // nest: the innermost one keeps. A process killed between two parts still leaves the
 // parts it finished.
+//
+// On Linux the outermost record of a thread also holds the store (registrylock_posix.h)
+// until it goes, so that registrations in several processes at once run one after another
+// and end as some order of them would; a record that could not get the hold within the
+// store's lock wait lets no call change anything (they fail).
 class RegistrationRecord {
 public:
     RegistrationRecord();

@@ -13,6 +13,7 @@
 #include "framework/ole/activationfile.h"
 #include "framework/ole/classkeytrees_private.h"
 #include "framework/sys/registry.h"
+#include "framework/sys/registrylock_posix.h"
 
 namespace zem {
 
@@ -54,6 +55,10 @@ struct RegistrationRecord::Kept {
     };
     std::vector<KeptKeyTree> trees;
     std::vector<File> files;
+    // The outermost record of a thread holds the store for the records inside it too, so
+    // that another registering process neither sees nor changes half of this one's work.
+    std::optional<RegistryStoreLock> lock;
+    bool locked = false;
 
     bool HasFile(const std::string& relativePath) const {
         return std::any_of(files.begin(), files.end(),
@@ -62,6 +67,12 @@ struct RegistrationRecord::Kept {
 };
 
 RegistrationRecord::RegistrationRecord() : m_kept(std::make_unique<Kept>()), m_outer(t_record) {
+    if (m_outer == nullptr) {
+        m_kept->lock.emplace();
+        m_kept->locked = m_kept->lock->Held();
+    } else {
+        m_kept->locked = m_outer->m_kept->locked;
+    }
     t_record = this;
 }
 
@@ -76,6 +87,9 @@ bool KeepBeforeChange(const std::string& progId, const std::string& classKey) {
         return true;
     }
     RegistrationRecord::Kept& kept = *t_record->m_kept;
+    if (!kept.locked) {
+        return false;
+    }
     const std::string file = ActivationFileName(progId);
     std::optional<RegistrationRecord::Kept::File> keptFile;
     if (!kept.HasFile(file)) {
@@ -111,7 +125,8 @@ bool RegistrationRecord::PutBack() {
     if (!putBack(0)) {
         return false;
     }
-    m_kept = std::make_unique<Kept>();
+    m_kept->trees.clear();
+    m_kept->files.clear();
     return true;
 }
 

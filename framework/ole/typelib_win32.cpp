@@ -50,6 +50,10 @@ std::wstring Widen(const char* text) {
     return wide;
 }
 
+// The system kind the library is compiled and registered for: the program's own
+// architecture's.
+constexpr SYSKIND kSysKind = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
+
 }  // namespace
 
 HINSTANCE AfxGetInstanceHandle() {
@@ -84,8 +88,8 @@ BOOL AfxOleRegisterTypeLib(HINSTANCE hInstance, REFGUID tlid, const char* pszFil
 
 BOOL AfxOleUnregisterTypeLib(REFGUID tlid, WORD wVerMajor, WORD wVerMinor, LCID lcid) {
     const HRESULT hr = zem::RegistryWritesGoToMachine()
-                           ? ::UnRegisterTypeLib(tlid, wVerMajor, wVerMinor, lcid, SYS_WIN64)
-                           : ::UnRegisterTypeLibForUser(tlid, wVerMajor, wVerMinor, lcid, SYS_WIN64);
+                           ? ::UnRegisterTypeLib(tlid, wVerMajor, wVerMinor, lcid, kSysKind)
+                           : ::UnRegisterTypeLibForUser(tlid, wVerMajor, wVerMinor, lcid, kSysKind);
     return SUCCEEDED(hr) ? TRUE : FALSE;
 }
 

@@ -13,7 +13,15 @@
 // files "-wal" and "-shm" beside it; the first change that finds the store free switches an
 // older store to it). A writer waits for another writer, in this or another process, up to
 // the bound of registrywait.h, then gives up with ERROR_BUSY and changes nothing. A store
-// the caller may read but not write is still read, as its file holds it.
+// the caller may read but not write is still read with every committed change, also those
+// only in its "-wal" (read through a private copy in $TMPDIR or /tmp); where such a copy
+// cannot be made, its reads fail with ERROR_CANTREAD, told as below, and never give the
+// older state of the file alone.
+//
+// The store marks its file as its own (SQLite's application_id). Another program's SQLite
+// file at the store's path is never changed: its reads fail with ERROR_CANTREAD and its
+// writes with ERROR_ACCESS_DENIED, told as below. A store made before the mark (without it,
+// with exactly the store's tables) is read, and marked by its next change.
 //
 // A store that is there but cannot be read (locked past the bound, no database at all, a
 // file the user may not read, a path that is no regular file, such as a folder or a FIFO,

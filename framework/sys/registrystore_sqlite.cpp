@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "framework/core/cstring.h"
 #include "framework/core/diagnosticlog.h"
@@ -21,10 +23,25 @@ namespace zem::store {
 
 namespace {
 
-const char* const kSchema =
-    "CREATE TABLE IF NOT EXISTS keys(path TEXT PRIMARY KEY COLLATE NOCASE) WITHOUT ROWID;"
-    "CREATE TABLE IF NOT EXISTS vals(path TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL COLLATE NOCASE,"
-    " type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(path, name)) WITHOUT ROWID;";
+// The store's tables, each as it follows "CREATE TABLE " in SQLite's schema.
+const char* const kTables[] = {
+    "keys(path TEXT PRIMARY KEY COLLATE NOCASE) WITHOUT ROWID",
+    "vals(path TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL,"
+    " data BLOB NOT NULL, PRIMARY KEY(path, name)) WITHOUT ROWID",
+};
+
+// The statements that make the tables or, with ifMissing, those of them not there yet.
+std::vector<std::string> TableStatements(bool ifMissing) {
+    std::vector<std::string> statements;
+    for (const char* table : kTables) {
+        statements.push_back(std::string(ifMissing ? "CREATE TABLE IF NOT EXISTS " : "CREATE TABLE ") + table);
+    }
+    return statements;
+}
+
+// The mark in the file's header that tells a store of this program's from any other SQLite
+// file: "ZemS".
+constexpr long long kApplicationId = 0x5A656D53;
 
 // --- Names resolved without recursion --------------------------------------------------
 //
@@ -60,9 +77,12 @@ long LinkLimit() {
 // The full path of path without links: the file's own when it exists, else its folder's
 // with the missing name (a link to a missing file names where it is to be made). 0, or the
 // errno that kept it from being resolved (ELOOP for a loop or too many links). A name that
-// appears while it is resolved is resolved again.
+// another process makes or replaces while it is resolved is looked at again, and that is no
+// link followed; a name that keeps changing past kNameChanges looks is EAGAIN.
 int ResolvePath(std::string path, std::string& out) {
-    for (long links = 0;; ++links) {
+    constexpr int kNameChanges = 1000;
+    long links = 0;
+    for (int changes = 0; changes < kNameChanges;) {
         if (RealPath(path, out)) {
             return 0;
         }
@@ -81,16 +101,20 @@ int ResolvePath(std::string path, std::string& out) {
             out = (folder == "/" ? folder : folder + "/") + LastName(path);
             return 0;
         }
-        if (links >= LinkLimit()) {
-            return S_ISLNK(st.st_mode) ? ELOOP : ENOENT;
-        }
         if (!S_ISLNK(st.st_mode)) {
-            // Made since realpath looked, by another process making the store: looked at again.
+            ++changes;
             continue;
+        }
+        if (++links > LinkLimit()) {
+            return ELOOP;
         }
         std::string target(static_cast<std::size_t>(PATH_MAX), '\0');
         const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
         if (length < 0) {
+            if (errno == EINVAL) {  // no longer a link
+                ++changes;
+                continue;
+            }
             return errno;
         }
         if (static_cast<std::size_t>(length) >= target.size()) {
@@ -99,6 +123,7 @@ int ResolvePath(std::string path, std::string& out) {
         target.resize(static_cast<std::size_t>(length));
         path = !target.empty() && target[0] == '/' ? target : Folder(path) + "/" + target;
     }
+    return EAGAIN;
 }
 
 int FullPathname(sqlite3_vfs* /*vfs*/, const char* name, int size, char* out) {
@@ -140,6 +165,29 @@ bool HasTables(sqlite3* db) {
     return st.Ok() && st.Step() == SQLITE_ROW && st.Int(0) == 2;
 }
 
+// Whether db is another program's SQLite file: one that is not marked as a store, unless it
+// has no schema yet or exactly the store's own (a store made before stores were marked).
+// One that cannot be read is left to the reads, which tell why.
+bool IsForeign(sqlite3* db) {
+    Statement id(db, "PRAGMA application_id");
+    if (!id.Ok() || id.Step() != SQLITE_ROW || id.Int(0) == kApplicationId) {
+        return false;
+    }
+    if (id.Int(0) != 0) {
+        return true;
+    }
+    Statement schema(db, "SELECT sql FROM sqlite_schema ORDER BY name");
+    if (!schema.Ok()) {
+        return false;
+    }
+    std::vector<std::string> statements;
+    int rc = SQLITE_ROW;
+    while ((rc = schema.Step()) == SQLITE_ROW) {
+        statements.push_back(schema.Text(0));
+    }
+    return rc == SQLITE_DONE && !statements.empty() && statements != TableStatements(false);
+}
+
 // The store as a URI that tells SQLite nobody changes it while it is read.
 std::string ImmutableUri(const std::string& path) {
     static const char kHex[] = "0123456789ABCDEF";
@@ -156,28 +204,51 @@ std::string ImmutableUri(const std::string& path) {
     return uri + "?immutable=1";
 }
 
+void TellUnreadable(const std::string& store, const std::string& reason) {
+    CString line;
+    line.Format("the settings store %s cannot be read (%s): defaults are used", store.c_str(), reason.c_str());
+    TellOnce(store, static_cast<const char*>(line));
+}
+
 // A store in the write-ahead journal is read through its shared-memory file beside it,
-// which a reader without write rights to the store's folder or file cannot create. Such a
-// store is read as its file holds it: nobody without those rights can be changing it
-// through this program, and a change that another user's writer has not yet folded into
-// the file is not seen.
-bool OpenReadable(const std::string& path, Connection& db) {
+// which a reader without write rights to the store's folder or file cannot create. When
+// every change is in the file itself (no -wal, or an empty one), the file is read as it is;
+// when the latest committed changes are only in the -wal (its writer ended without folding
+// them in), the store is read through a private copy, so that no reader sees an older state
+// than the last committed one. A store that cannot be read either way is told.
+LSTATUS OpenReadable(const std::string& path, Connection& db) {
     if (ReadsSchema(db.Get())) {
-        return true;
+        return ERROR_SUCCESS;
     }
     const int rc = sqlite3_errcode(db.Get()) & 0xff;
     if (rc != SQLITE_READONLY && rc != SQLITE_CANTOPEN) {
-        return false;
+        return TellIfUnreadable(db.Get(), StatusOf(db.Get(), ERROR_CANTREAD));
+    }
+    const char* file = sqlite3_db_filename(db.Get(), "main");
+    const std::string wal = std::string(file != nullptr ? file : path.c_str()) + "-wal";
+    struct stat st {};
+    if (::stat(wal.c_str(), &st) == 0 && st.st_size > 0) {
+        std::string reason;
+        Connection copy;
+        if (ReadThroughPrivateCopy(path, wal, copy, reason) != ERROR_SUCCESS || !ReadsSchema(copy.Get())) {
+            TellUnreadable(path, "its latest changes, in " + wal +
+                                     ", cannot be read without writing beside it, and "
+                                     "a private copy failed: " +
+                                     (copy.Get() != nullptr ? sqlite3_errmsg(copy.Get()) : reason));
+            return ERROR_CANTREAD;
+        }
+        db.Reset(copy.Release());
+        return ERROR_SUCCESS;
     }
     sqlite3* raw = nullptr;
     const int opened = sqlite3_open_v2(ImmutableUri(path).c_str(), &raw,
                                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, StoreVfs());
     Connection immutable(raw);
     if (opened != SQLITE_OK || !ReadsSchema(immutable.Get())) {
-        return false;
+        return TellIfUnreadable(immutable.Get(), StatusOf(immutable.Get(), ERROR_CANTREAD));
     }
     db.Reset(immutable.Release());
-    return true;
+    return ERROR_SUCCESS;
 }
 
 // Readers never wait for a writer under the write-ahead journal. Switching a store to it
@@ -187,12 +258,6 @@ void UseWriteAheadJournal(sqlite3* db) {
     sqlite3_busy_timeout(db, 0);
     Exec(db, "PRAGMA journal_mode=WAL");
     sqlite3_busy_timeout(db, static_cast<int>(StoreLockWait().count()));
-}
-
-void TellUnreadable(const std::string& store, const char* reason) {
-    CString line;
-    line.Format("the settings store %s cannot be read (%s): defaults are used", store.c_str(), reason);
-    TellOnce(store, static_cast<const char*>(line));
 }
 
 // What is at path before anything opens it. A missing store (or one below a file) is
@@ -234,6 +299,23 @@ bool MakeStoreFile(const std::string& path) {
     return errno == EEXIST;
 }
 
+// Opens the store at path into db. SQLite opens no link: a name resolved to a file that
+// another process replaces by a link before the open fails as a loop of links although
+// there is none, and is resolved and opened again.
+int OpenResolved(const std::string& path, int flags, Connection& db) {
+    constexpr int kNameChanges = 100;
+    for (int changes = 0;; ++changes) {
+        sqlite3* raw = nullptr;
+        const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, StoreVfs());
+        db.Reset(raw);
+        std::string resolved;
+        if (rc == SQLITE_OK || sqlite3_system_errno(raw) != ELOOP || changes == kNameChanges ||
+            ResolvePath(path, resolved) != 0) {
+            return rc;
+        }
+    }
+}
+
 LSTATUS StatusFromOpen(sqlite3* db, int rc) {
     if (rc == SQLITE_CANTOPEN) {
         const int error = sqlite3_system_errno(db);
@@ -242,9 +324,21 @@ LSTATUS StatusFromOpen(sqlite3* db, int rc) {
     return rc == SQLITE_PERM || rc == SQLITE_READONLY ? ERROR_ACCESS_DENIED : StatusOf(db, ERROR_CANTREAD);
 }
 
+// SQLite's reason for the last failure that StatusOf turned into a status on this thread,
+// and on which connection: a read's snapshot rolls back before its failure is told, and the
+// rollback leaves the connection saying "not an error".
+struct Failure {
+    sqlite3* db = nullptr;
+    std::string reason;
+};
+thread_local Failure t_lastFailure;
+
 }  // namespace
 
 LSTATUS StatusOf(sqlite3* db, LSTATUS otherwise) {
+    if (sqlite3_errcode(db) != SQLITE_OK) {
+        t_lastFailure = {db, sqlite3_errmsg(db)};
+    }
     switch (sqlite3_errcode(db) & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
@@ -320,7 +414,16 @@ bool Exec(sqlite3* db, const char* sql) {
 }
 
 Transaction::Transaction(sqlite3* db, Type type)
-    : m_db(db), m_active(Exec(db, type == Type::Write ? "BEGIN IMMEDIATE" : "BEGIN")) {}
+    : m_db(db), m_active(Exec(db, type == Type::Write ? "BEGIN IMMEDIATE" : "BEGIN")) {
+    if (m_active && type == Type::Write) {
+        // A store made before stores were marked gains the mark with its next change.
+        Statement id(db, "PRAGMA application_id");
+        if (id.Ok() && id.Step() == SQLITE_ROW && id.Int(0) != kApplicationId) {
+            id.Reset();
+            Exec(db, ("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
+        }
+    }
+}
 
 Transaction::~Transaction() {
     if (m_active) {
@@ -342,8 +445,11 @@ bool Transaction::Commit() {
 
 LSTATUS TellIfUnreadable(sqlite3* db, LSTATUS status) {
     if (status == ERROR_CANTREAD || status == ERROR_BUSY) {
+        // A store read through a private copy is in memory and has no file of its own.
         const char* file = sqlite3_db_filename(db, "main");
-        TellUnreadable(file != nullptr ? file : "", sqlite3_errmsg(db));
+        const bool kept = sqlite3_errcode(db) == SQLITE_OK && t_lastFailure.db == db;
+        TellUnreadable(file != nullptr && *file != '\0' ? std::string(file) : RegistryStorePath(),
+                       kept ? t_lastFailure.reason : std::string(sqlite3_errmsg(db)));
     }
     return status;
 }
@@ -364,9 +470,8 @@ LSTATUS OpenStore(OpenMode mode, Connection& out) {
         return found;
     }
     const int flags = (mode == OpenMode::Read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, StoreVfs());
-    Connection db(raw);
+    Connection db;
+    const int rc = OpenResolved(path, flags, db);
     if (rc != SQLITE_OK) {
         const LSTATUS status = StatusFromOpen(db.Get(), rc);
         if (mode == OpenMode::Read) {
@@ -380,22 +485,29 @@ LSTATUS OpenStore(OpenMode mode, Connection& out) {
     }
     sqlite3_busy_timeout(db.Get(), static_cast<int>(StoreLockWait().count()));
     if (mode == OpenMode::Read) {
-        if (!OpenReadable(path, db)) {
-            return TellIfUnreadable(db.Get(), StatusOf(db.Get(), ERROR_CANTREAD));
+        if (const LSTATUS status = OpenReadable(path, db); status != ERROR_SUCCESS) {
+            return status;
         }
-        out.Reset(db.Release());
-        return ERROR_SUCCESS;
-    }
-    if (sqlite3_db_readonly(db.Get(), "main") != 0) {
+    } else if (sqlite3_db_readonly(db.Get(), "main") != 0) {
         return ERROR_ACCESS_DENIED;
     }
-    UseWriteAheadJournal(db.Get());
-    // Only a store without its tables takes the write lock here: every other creating call
-    // would otherwise lock the store twice, and could wait out the bound twice.
-    if (mode == OpenMode::Create && !HasTables(db.Get())) {
-        Transaction tx(db.Get(), Transaction::Type::Write);
-        if (!tx.Active() || !Exec(db.Get(), kSchema) || !tx.Commit()) {
-            return StatusOf(db.Get(), ERROR_ACCESS_DENIED);
+    if (IsForeign(db.Get())) {
+        TellUnreadable(path, "it is an SQLite database of another program, left as it is");
+        return mode == OpenMode::Read ? ERROR_CANTREAD : ERROR_ACCESS_DENIED;
+    }
+    if (mode != OpenMode::Read) {
+        UseWriteAheadJournal(db.Get());
+        // Only a store without its tables takes the write lock here: every other creating
+        // call would otherwise lock the store twice, and could wait out the bound twice.
+        if (mode == OpenMode::Create && !HasTables(db.Get())) {
+            Transaction tx(db.Get(), Transaction::Type::Write);
+            bool made = tx.Active();
+            for (const std::string& statement : TableStatements(true)) {
+                made = made && Exec(db.Get(), statement.c_str());
+            }
+            if (!made || !tx.Commit()) {
+                return StatusOf(db.Get(), ERROR_ACCESS_DENIED);
+            }
         }
     }
     out.Reset(db.Release());

@@ -101,6 +101,14 @@ enum class OpenMode {
 // ERROR_BUSY or ERROR_DISK_FULL when its tables could not be made.
 LSTATUS OpenStore(OpenMode mode, Connection& out);
 
+// Reads a store whose latest changes are in its -wal (its file at store, the -wal at wal)
+// for one who may not make the -shm file that reading the -wal needs: both are copied
+// into a private folder, folded into one file there and read into out, a read-only
+// database in memory, and the folder goes at once. ERROR_CANTREAD with SQLite's or the
+// system's reason when that cannot be done.
+LSTATUS ReadThroughPrivateCopy(const std::string& store, const std::string& wal, Connection& out,
+                               std::string& reason);
+
 // Tells on standard error, the first time for each store in the process, that store cannot
 // be read and why; the answer for the reader is status. Only ERROR_CANTREAD and ERROR_BUSY
 // are told: the others are not a store that is there and unreadable.

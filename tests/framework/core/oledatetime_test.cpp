@@ -375,10 +375,18 @@ TEST(OleDateTime, FromTimeFollowsAChangedZoneWithoutTzset) {
 
 TEST(OleDateTime, FromTimeOutsideTheRangeIsInvalid) {
     const zemtest::ScopedTimeZone zone("UTC0");
-    ExpectComponents(COleDateTime(std::time_t{253402300799}), {9999, 12, 31, 23, 59, 59});
-    ExpectComponents(COleDateTime(std::time_t{-59011459200}), {100, 1, 1, 0, 0, 0});
-    EXPECT_EQ(COleDateTime(std::time_t{253402300800}).GetStatus(), COleDateTime::invalid);
-    EXPECT_EQ(COleDateTime(std::time_t{-59011459201}).GetStatus(), COleDateTime::invalid);
+    if (sizeof(std::time_t) < 8) {
+        // A 32-bit time_t (the 32-bit Windows runtime's) reaches neither end of the range:
+        // its own ends are dates inside it.
+        ExpectComponents(COleDateTime(std::numeric_limits<std::time_t>::max()), {2038, 1, 19, 3, 14, 7});
+        ExpectComponents(COleDateTime(std::numeric_limits<std::time_t>::min()), {1901, 12, 13, 20, 45, 52});
+        return;
+    }
+    const auto at = [](long long seconds) { return COleDateTime(static_cast<std::time_t>(seconds)); };
+    ExpectComponents(at(253402300799), {9999, 12, 31, 23, 59, 59});
+    ExpectComponents(at(-59011459200), {100, 1, 1, 0, 0, 0});
+    EXPECT_EQ(at(253402300800).GetStatus(), COleDateTime::invalid);
+    EXPECT_EQ(at(-59011459201).GetStatus(), COleDateTime::invalid);
     EXPECT_EQ(COleDateTime(std::numeric_limits<std::time_t>::max()).GetStatus(), COleDateTime::invalid);
     EXPECT_EQ(COleDateTime(std::numeric_limits<std::time_t>::min()).GetStatus(), COleDateTime::invalid);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,11 +18,13 @@
 #include "framework/sys/registrystrings.h"
 #include "tests/framework/ole/ole_testing.h"
 #include "tests/support/busclient.h"
+#include "tests/support/childprocess.h"
 #include "tests/support/files.h"
 #include "tests/support/privatebus.h"
 #include "tests/support/scopedenv.h"
 #include "tests/support/scopedregistry.h"
 #include "tests/support/storeholder.h"
+#include "tests/support/storelockwait.h"
 #include "tests/support/storesnapshot.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/waituntil.h"
@@ -139,6 +142,31 @@ TEST_F(RegistrationTest, AFailedChangeLeavesThePreviousRegistrationAsItWas) {
         zemtest::RunOnStore(store.StorePath(),
                             {"DROP TRIGGER IF EXISTS refuse_insert; DROP TRIGGER IF EXISTS refuse_delete;"});
     }
+}
+
+// A registration waits for one running in another process; one that cannot have the store
+// to itself within the wait changes nothing, and the next one, once the other is done, does.
+TEST_F(RegistrationTest, ARecordThatCannotHoldTheStoreChangesNothing) {
+    ASSERT_TRUE(zem::RegisterServerClass(zemtest::CLSID_TestThing, kProgId, "/old/zemserver"));
+    const auto before = zemtest::StoreSnapshot();
+    const std::string activation = ReadText(ActivationFile());
+    const zemtest::ScopedStoreLockWait wait(std::chrono::milliseconds(200));
+    zemtest::ChildProcess holder(
+        {zemtest::FindProgram("flock"), store.StorePath() + ".lock", "-c", "echo held; exec cat"});
+    ASSERT_EQ(holder.FirstOutputLine(), "held");
+    {
+        zem::RegistrationRecord record;
+        EXPECT_FALSE(zem::RegisterServerClass(zemtest::CLSID_TestThing, kProgId, "/new/zemserver"));
+        EXPECT_FALSE(zem::UnregisterServerClass(zemtest::CLSID_TestThing, kProgId));
+    }
+    EXPECT_EQ(zemtest::StoreSnapshot(), before);
+    EXPECT_EQ(ReadText(ActivationFile()), activation);
+
+    holder.CloseInput();
+    ASSERT_TRUE(holder.Wait());
+    zem::RegistrationRecord record;
+    EXPECT_TRUE(zem::RegisterServerClass(zemtest::CLSID_TestThing, kProgId, "/new/zemserver"));
+    EXPECT_EQ(GetRegistryString(clsidKey + "\\LocalServer32"), "/new/zemserver");
 }
 
 TEST_F(RegistrationTest, AProgIdThatNamesNoClassIsNeitherRegisteredNorUnregistered) {

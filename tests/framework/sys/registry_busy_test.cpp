@@ -4,6 +4,7 @@
 // write is still read.
 
 #include <grp.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,15 +13,19 @@
 
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "framework/core/messagebox.h"
 #include "framework/sys/registry.h"
 #include "framework/sys/registrystrings.h"
 #include "tests/support/files.h"
+#include "tests/support/scopedenv.h"
 #include "tests/support/scopedregistry.h"
 #include "tests/support/storeholder.h"
 #include "tests/support/storelockwait.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -202,10 +207,60 @@ INSTANTIATE_TEST_SUITE_P(
                        ERROR_CANTREAD}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
-// Runs read in a child process that may not write the store's folder or file (as the user
-// nobody when the test runs as root, whom permissions do not stop); its exit status.
-int ReadWithoutWriteRights(const std::string& folder, const std::string& file, const std::function<bool()>& read) {
-    ::chmod(file.c_str(), 0444);
+// Random bytes over every page of a store but its first (the file's header and schema): the
+// reason told is SQLite's for a damaged file, whichever read meets it first.
+TEST(DamagedStoreTest, EveryReadTellsWhatIsWrongWithTheStore) {
+    const struct {
+        const char* name;
+        std::function<LSTATUS()> read;
+    } reads[] = {
+        {"RegOpenKeyEx",
+         [] {
+             zem::ScopedRegKey key;
+             return key.Open(HKEY_CLASSES_ROOT, "ZEMSERVER", KEY_READ);
+         }},
+        {"ReadRegistryKeys",
+         [] {
+             std::vector<zem::RegistryKeyContents> keys;
+             return zem::ReadRegistryKeys("ZEMSERVER", true, keys);
+         }},
+        {"ReadRegistrySubkeyNames",
+         [] {
+             std::vector<std::string> names;
+             return zem::ReadRegistrySubkeyNames("ZEMSERVER", names);
+         }},
+    };
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.name);
+        zemtest::ScopedRegistry store;  // a store of its own: each store is told once
+        for (int i = 0; i < 40; ++i) {
+            ASSERT_TRUE(zem::SetRegistryString("ZEMSERVER\\K" + std::to_string(i), "v", std::string(300, 'v')));
+        }
+        zemtest::RunOnStore(store.StorePath(), {"PRAGMA wal_checkpoint(TRUNCATE)"});
+        std::string bytes = zemtest::ReadText(store.StorePath());
+        ASSERT_GT(bytes.size(), 4096U * 4);
+        std::mt19937 random(7);
+        for (std::size_t i = 4096; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<char>(random());
+        }
+        std::ofstream(store.StorePath(), std::ios::binary | std::ios::trunc) << bytes;
+
+        ::testing::internal::CaptureStderr();
+        const LSTATUS status = r.read();
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, ERROR_CANTREAD);
+        EXPECT_EQ(errors, std::string(AfxGetAppName().GetString()) + ": the settings store " + store.StorePath() +
+                              " cannot be read (database disk image is malformed): defaults are used\n");
+    }
+}
+
+// Runs read in a child process that may not write the store's folder or its files (as the
+// user nobody when the test runs as root, whom permissions do not stop); its exit status.
+int ReadWithoutWriteRights(const std::string& folder, const std::string& store, const std::function<bool()>& read) {
+    const std::string wal = store + "-wal";
+    for (const std::string& file : {store, wal}) {
+        ::chmod(file.c_str(), 0444);
+    }
     ::chmod(folder.c_str(), 0555);
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -218,7 +273,9 @@ int ReadWithoutWriteRights(const std::string& folder, const std::string& file, c
     int status = -1;
     ::waitpid(pid, &status, 0);
     ::chmod(folder.c_str(), 0755);
-    ::chmod(file.c_str(), 0600);
+    for (const std::string& file : {store, wal}) {
+        ::chmod(file.c_str(), 0600);
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -228,6 +285,68 @@ TEST_F(BusyStoreTest, AStoreTheReaderMayNotWriteIsStillRead) {
     ASSERT_FALSE(zemtest::FileExists(store.StorePath() + "-shm"));
     EXPECT_EQ(ReadWithoutWriteRights(store.Dir().Path(), store.StorePath(),
                                      [] { return zem::GetRegistryString("ZEMSERVER", "PORT_ID") == "9432"; }),
+              0);
+}
+
+// A writer that ended without folding its last change into the store's file (killed, or
+// its last connection never closed) leaves that change in the -wal alone; the -shm it had
+// is gone (a reboot, or its tmpfs).
+class ChangeOnlyInTheWalTest : public BusyStoreTest {
+protected:
+    ChangeOnlyInTheWalTest() {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            sqlite3* db = nullptr;
+            sqlite3_open(store.StorePath().c_str(), &db);
+            const int rc = sqlite3_exec(db,
+                                        "PRAGMA wal_autocheckpoint=0;"
+                                        "UPDATE vals SET data = CAST(X'3935353500' AS BLOB) WHERE name = 'PORT_ID'",
+                                        nullptr, nullptr, nullptr);
+            ::_exit(rc == SQLITE_OK ? 0 : 1);  // no close: nothing is folded into the file
+        }
+        int status = -1;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(::unlink((store.StorePath() + "-shm").c_str()), 0);
+        EXPECT_GT(zemtest::ReadText(store.StorePath() + "-wal").size(), 0U);
+    }
+};
+
+TEST_F(ChangeOnlyInTheWalTest, AReaderThatMayNotWriteReadsTheCommittedChange) {
+    EXPECT_EQ(ReadWithoutWriteRights(store.Dir().Path(), store.StorePath(),
+                                     [] {
+                                         ::testing::internal::CaptureStderr();
+                                         const auto port = zem::GetRegistryString("ZEMSERVER", "PORT_ID");
+                                         const std::string errors = ::testing::internal::GetCapturedStderr();
+                                         return port == "9555" && errors.empty();
+                                     }),
+              0);
+    // The store and its journal are as they were: the reader wrote nothing of them.
+    EXPECT_FALSE(zemtest::FileExists(store.StorePath() + "-shm"));
+    EXPECT_EQ(zem::GetRegistryString("ZEMSERVER", "PORT_ID"), "9555");
+}
+
+// Where even a private copy cannot be made, the reader says why and uses the default,
+// never the older value in the file.
+TEST_F(ChangeOnlyInTheWalTest, AReaderThatCannotCopyItSaysSoAndReadsNothing) {
+    zemtest::TempDir noRoom;
+    ASSERT_EQ(::chmod(noRoom.Path().c_str(), 0555), 0);
+    const zemtest::ScopedEnv tmp("TMPDIR", noRoom.Path().c_str());
+    const std::string path = store.StorePath();
+    EXPECT_EQ(ReadWithoutWriteRights(store.Dir().Path(), path,
+                                     [&] {
+                                         ::testing::internal::CaptureStderr();
+                                         zem::ScopedRegKey key;
+                                         const LSTATUS opened = key.Open(HKEY_CLASSES_ROOT, "ZEMSERVER", KEY_READ);
+                                         const auto port = zem::GetRegistryString("ZEMSERVER", "PORT_ID");
+                                         const std::string errors = ::testing::internal::GetCapturedStderr();
+                                         const std::string told =
+                                             std::string(AfxGetAppName().GetString()) + ": the settings store " + path +
+                                             " cannot be read (its latest changes, in " + path +
+                                             "-wal, cannot be read without writing beside it, and a private copy "
+                                             "failed: Permission denied): defaults are used\n";
+                                         return opened == ERROR_CANTREAD && !port && errors == told;
+                                     }),
               0);
 }
 

@@ -1,14 +1,19 @@
 // The store's path as the user's file system has it: links followed to the system's limit
-// on any thread, even one with a small stack, and a link to a missing store made there.
+// on any thread, even one with a small stack, a link to a missing store made there, and a
+// path that another program switches between a link and a file while it is read.
 
 #include <pthread.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "framework/sys/registry.h"
 #include "framework/sys/registrystrings.h"
@@ -77,6 +82,41 @@ TEST(RegistryPathTest, ALinkToAMissingStoreMakesTheStoreWhereItPoints) {
     OnASmallStack([] { EXPECT_TRUE(zem::SetRegistryString("ZEMSERVER", "PORT_ID", "1234")); });
     EXPECT_TRUE(zemtest::FileExists(target));
     EXPECT_EQ(zem::GetRegistryString("ZEMSERVER", "PORT_ID"), "1234");
+}
+
+// The store's path swapped, over and over, between a link to the store and a copy of it,
+// each put in place in one step: every read finds one of the two, never a loop of links.
+TEST(RegistryPathTest, APathSwitchedBetweenALinkAndAFileWhileItIsReadIsReadAsEither) {
+    zemtest::TempDir dir;
+    const std::string target = dir.File("target.db");
+    const std::string path = dir.File("registry.db");
+    {
+        const zemtest::ScopedEnv atTarget{"ZEMSERVER_REGISTRY", target.c_str()};
+        ASSERT_TRUE(zem::SetRegistryString("ZEMSERVER", "PORT_ID", "9432"));
+    }
+    std::filesystem::copy_file(target, path);
+    const zemtest::ScopedEnv atPath{"ZEMSERVER_REGISTRY", path.c_str()};
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        for (int i = 0; !stop; ++i) {
+            const std::string next = dir.File("next");
+            if (i % 2 == 0) {
+                ::symlink(target.c_str(), next.c_str());
+            } else {
+                std::filesystem::copy_file(target, next);
+            }
+            std::rename(next.c_str(), path.c_str());
+        }
+    });
+    int failed = 0;
+    ::testing::internal::CaptureStderr();
+    for (int read = 0; read < 3000; ++read) {
+        failed += zem::GetRegistryString("ZEMSERVER", "PORT_ID") == "9432" ? 0 : 1;
+    }
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(failed, 0) << errors;
 }
 
 }  // namespace

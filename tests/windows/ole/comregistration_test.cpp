@@ -149,7 +149,9 @@ TEST_F(TypeLibRegistration, RegistersTheLibraryOfAProgramAndRemovesItAgain) {
     ASSERT_TRUE(AfxOleRegisterTypeLib(nullptr, LIBID_ZemServer, server.c_str()));
     EXPECT_TRUE(zem::IsTypeLibRegistered(LIBID_ZemServer, 1, 0));
     EXPECT_EQ(zem::GetRegistryString(libKey + "\\1.0"), "ZemServer");
-    EXPECT_EQ(zem::GetRegistryString(libKey + "\\1.0\\0\\win64"), server);
+    // The platform key is the program's own architecture's.
+    const char* const platform = sizeof(void*) == 8 ? "win64" : "win32";
+    EXPECT_EQ(zem::GetRegistryString(libKey + "\\1.0\\0\\" + platform), server);
     EXPECT_EQ(zem::GetRegistryString(interfaceKey), "IZemServer");
     EXPECT_EQ(zem::GetRegistryString(interfaceKey + "\\TypeLib"), zem::GuidToString(LIBID_ZemServer));
 

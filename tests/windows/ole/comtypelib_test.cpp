@@ -34,7 +34,7 @@ TEST_F(TypeLibrary, IsZemServerOneZeroWithTheIdentifiersOfTheCode) {
     EXPECT_EQ(attr->wMajorVerNum, 1);
     EXPECT_EQ(attr->wMinorVerNum, 0);
     EXPECT_EQ(attr->lcid, 0u) << "locale-neutral, as it is registered and removed";
-    EXPECT_EQ(attr->syskind, SYS_WIN64);
+    EXPECT_EQ(attr->syskind, sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32) << "the program's own architecture";
     lib->ReleaseTLibAttr(attr);
 
     BSTR name = nullptr;

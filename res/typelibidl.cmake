@@ -1,5 +1,5 @@
 # Writes the type library's IDL from res/guids.h, so the identifiers have one home.
-# Script mode: cmake -DGUIDS=res/guids.h -DOUTPUT=zemserver.idl -P cmake/typelibidl.cmake
+# Script mode: cmake -DGUIDS=res/guids.h -DOUTPUT=zemserver.idl -P res/typelibidl.cmake
 file(READ ${GUIDS} guids)
 
 # The registry form of the initialiser of NAME{0x..., 0x..., 0x..., {0x.., ... 0x..}}.
@@ -36,7 +36,7 @@ guid_of(LIBID_ZemServer libid)
 guid_of(IID_IZemServer iid)
 guid_of(CLSID_ZemServer clsid)
 
-file(WRITE ${OUTPUT}.new "// Generated from res/guids.h by cmake/typelibidl.cmake.
+file(WRITE ${OUTPUT}.new "// Generated from res/guids.h by res/typelibidl.cmake.
 // The type library ZemServer 1.0: the dispatch interface IZemServer, with no properties and
 // no methods, and the creatable class ZemServer that implements it by default.
 // oaidl.idl only tells the compiler what IDispatch is; the library imports it from
