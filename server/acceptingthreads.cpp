@@ -37,6 +37,17 @@ bool MayWait(const CServerOwner* pOwner) {
     return pOwner->m_bRunning && g_hListenSocket != INVALID_SOCKET;
 }
 
+// Whether a thread whose connection has ended waits to accept again, counted as waiting if
+// so; the caller holds the lock.
+bool WaitAgain(LPVOID pParam) {
+    const auto* pOwner = static_cast<const CServerOwner*>(pParam);
+    if (!MayWait(pOwner) || g_nWaiting >= kMostWaiting) {
+        return false;
+    }
+    ++g_nWaiting;
+    return true;
+}
+
 // The listener waits for fewer waiting threads while the server runs and for none once it
 // stops: told only then, so that a connection costs it no wake-up.
 void TellListenerIfDue(const CServerOwner* pOwner) {
@@ -88,25 +99,25 @@ UINT AcceptingThreadProc(LPVOID pParam) {
         TellListenerIfDue(pOwner);
         lock.unlock();
         if (bRecorded) {
-            ServeConnection(hConnection);
-        } else {
-            pThisThread->Release();
-            CSocket orphan;
-            orphan.Attach(hConnection);
+            // Counted as waiting again in the step that forgets the pair; a connection that
+            // a stop ended makes its thread leave without queueing on the lock that the stop
+            // holds while it shuts every connection down.
+            if (!ServeConnection(hConnection, WaitAgain, pOwner)) {
+                Listen.Detach();
+                return 0;
+            }
+            continue;
         }
-        // A stop ends its connections all at once: their threads leave without queueing on
-        // the lock that the stop holds while it shuts them down.
-        if (!pOwner->m_bRunning) {
-            Listen.Detach();
-            return 0;
-        }
+        pThisThread->Release();
+        CSocket orphan;
+        orphan.Attach(hConnection);
+        orphan.Close();
         lock.lock();
-        if (!MayWait(pOwner) || g_nWaiting >= kMostWaiting) {
+        if (!WaitAgain(pOwner)) {
             lock.unlock();
             Listen.Detach();
             return 0;
         }
-        ++g_nWaiting;
         lock.unlock();
     }
     TellListenerIfDue(pOwner);

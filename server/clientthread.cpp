@@ -14,12 +14,21 @@ constexpr int kReceiveLength = kMaxDiscardLength;
 
 // The connection's end, on the thread recorded with it: its pair leaves the lists unless a
 // stop sequence took it (and with it the list's reference), then the socket is closed.
-// Returns whether the connection was ended by the server.
-bool EndConnection(CSocket& pSocket, CWinThread* pThisThread) {
+// Returns whether the connection was ended by the server; *pbGoOn receives
+// pfnAfterForget's result when the thread forgot the pair itself.
+bool EndConnection(CSocket& pSocket, CWinThread* pThisThread, AfterForgetProc pfnAfterForget, LPVOID pContext,
+                   bool* pbGoOn) {
     const SOCKET hSocket = pSocket.m_hSocket;
     // A stop sequence shuts a socket down only once it has taken the pair: the thread then
     // has nothing to remove and need not queue on the lock behind every other one.
-    const bool bEndedByServer = pSocket.IsShutDownForSending() || !ForgetPair(hSocket, pThisThread);
+    bool bEndedByServer = pSocket.IsShutDownForSending();
+    if (!bEndedByServer) {
+        std::lock_guard lock(g_serverStateLock);
+        bEndedByServer = !ForgetPairHeld(hSocket, pThisThread);
+        if (!bEndedByServer && pfnAfterForget != nullptr) {
+            *pbGoOn = pfnAfterForget(pContext);
+        }
+    }
     // With both entries gone no stop sequence can reach the handle any more, so it is shut
     // down and closed without holding up the listener and the other threads on the lock. A
     // socket the server ended is shut down in both directions already.
@@ -32,7 +41,7 @@ bool EndConnection(CSocket& pSocket, CWinThread* pThisThread) {
 
 }  // namespace
 
-void ServeConnection(SOCKET hSocket) {
+bool ServeConnection(SOCKET hSocket, AfterForgetProc pfnAfterForget, LPVOID pContext) {
     CWinThread* pThisThread = AfxGetThread();
     CSocket pSocket;
     pSocket.Attach(hSocket);
@@ -43,7 +52,9 @@ void ServeConnection(SOCKET hSocket) {
         activity.Received(nReceived);
     }
     const int nError = errno;
-    activity.Ended(nReceived, nError, EndConnection(pSocket, pThisThread));
+    bool bGoOn = false;
+    activity.Ended(nReceived, nError, EndConnection(pSocket, pThisThread, pfnAfterForget, pContext, &bGoOn));
+    return bGoOn;
 }
 
 UINT ClientThreadProc(LPVOID pParam) {
@@ -55,5 +66,6 @@ UINT ClientThreadProc(LPVOID pParam) {
 void ClientThreadNeverRan(LPVOID pParam) {
     CSocket pSocket;
     pSocket.Attach(PtrToSocket(pParam));
-    EndConnection(pSocket, AfxGetThread());
+    bool bGoOn = false;
+    EndConnection(pSocket, AfxGetThread(), nullptr, nullptr, &bGoOn);
 }

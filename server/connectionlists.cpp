@@ -50,6 +50,10 @@ bool ReservePairsHeld(std::size_t nPairs) {
 
 bool ForgetPair(SOCKET hSocket, CWinThread* pThread) {
     std::lock_guard lock(g_serverStateLock);
+    return ForgetPairHeld(hSocket, pThread);
+}
+
+bool ForgetPairHeld(SOCKET hSocket, CWinThread* pThread) {
     const POSITION thread = g_clientThreadList.Find(pThread);
     const POSITION socket = g_clientSocketList.Find(SocketToPtr(hSocket));
     if (!thread || !socket) {

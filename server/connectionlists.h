@@ -57,6 +57,8 @@ bool ReservePairsHeld(std::size_t nPairs);
 // False, changing nothing, when the pair is not recorded: a stop sequence has taken it
 // (and with it the reference).
 bool ForgetPair(SOCKET hSocket, CWinThread* pThread);
+// ForgetPair for a caller that holds g_serverStateLock.
+bool ForgetPairHeld(SOCKET hSocket, CWinThread* pThread);
 // Takes every recorded pair in one step: each socket is shut down (which ends its thread's
 // receive) and each thread, with its list reference, moves to rThreads. False when no
 // pair was recorded.

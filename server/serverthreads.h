@@ -21,10 +21,16 @@ UINT ClientThreadProc(LPVOID pParam);
 // closed and its pair forgotten as at its end.
 void ClientThreadNeverRan(LPVOID pParam);
 
+// Called by ServeConnection under g_serverStateLock, in the same step as the thread forgets
+// its connection's pair; it must not block.
+using AfterForgetProc = bool (*)(LPVOID pContext);
+
 // Reads and drops what the peer of hSocket sends until the peer closes or the socket is
 // shut down, then removes the pair of hSocket and the calling thread's object from the
-// lists (unless a stop sequence took it) and closes the socket.
-void ServeConnection(SOCKET hSocket);
+// lists (unless a stop sequence took it) and closes the socket. Returns what
+// pfnAfterForget(pContext) answered when the thread forgot the pair itself; false when a
+// stop sequence had taken it, or without pfnAfterForget.
+bool ServeConnection(SOCKET hSocket, AfterForgetProc pfnAfterForget = nullptr, LPVOID pContext = nullptr);
 
 // A connection thread that accepts its connections itself. pParam is the listening handle.
 // Accepts a connection, records it as its own, serves it, and accepts again; it ends when
