@@ -519,8 +519,9 @@ report() {
     echo "ran $(meta tasks_before) tasks before the run; kernel.threads-max $(meta kernel.threads-max); vm.max_map_count"
     echo "$(meta vm.max_map_count) per process, at about 2 maps per thread). pid_max comes first: at about 32,000"
     echo "threads less what the rest of the machine runs, where the map count would allow about 32,000"
-    echo "threads on its own and threads-max far more. A connection whose thread cannot be had is"
-    echo "closed at once (the peer sees the connection end) and the held ones are served on."
+    echo "threads on its own and threads-max far more. When no more threads can be had, the held"
+    echo "connections are served on, and a new one waits in the listen queue until a thread that"
+    echo "accepts is free (on Windows, where the listener hands connections over, it is closed at once)."
     if grep -q '^incomplete' "$results"; then
       echo
       echo "Some runs did not get every connection made and served (server, connections, runs):"
