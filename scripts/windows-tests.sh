@@ -37,18 +37,18 @@ starts_a_program() {
   wine "$shell" /c exit >/dev/null 2>&1
 }
 
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  make_prefix
-elif ! starts_a_program; then
+if [ -f "$WINEPREFIX/system.reg" ] && ! starts_a_program; then
   echo "The Wine prefix $WINEPREFIX starts no program under this Wine: making it again"
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
   rm -rf "$WINEPREFIX"
-  make_prefix
 fi
-if ! starts_a_program; then
-  echo "The Wine prefix $WINEPREFIX starts no program ($shell): is this architecture's Wine installed?" >&2
-  exit 1
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  make_prefix
+  if ! starts_a_program; then
+    echo "The new Wine prefix $WINEPREFIX starts no program ($shell): is this architecture's Wine installed?" >&2
+    exit 1
+  fi
 fi
 
 # The window tests need a display: an Xvfb of this run's own, on a display number it picks

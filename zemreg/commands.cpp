@@ -13,6 +13,7 @@
 
 #include "framework/core/wholefile.h"
 #include "framework/sys/registry.h"
+#include "framework/sys/registrychangestream_sqlite.h"
 #include "res/version.h"
 #include "zemreg/keyname.h"
 #include "zemreg/regfile.h"
@@ -406,13 +407,25 @@ int Import(const CommandLine& line, std::ostream& out) {
     if (!read) {
         throw Failure{"cannot read " + file + ": " + std::strerror(read.error)};
     }
-    const std::string& bytes = read.bytes;
-    zem::RegistryChanges changes;
+    // The file's changes go to the store as they are read, in one transaction, so that a
+    // large file is never held as changes all at once.
+    zem::RegistryChangeStream stream;
+    LSTATUS status = ERROR_SUCCESS;
     std::string error;
-    if (!ParseRegFile(bytes, changes, error)) {
+    const bool parsed = ParseRegFile(
+        read.bytes,
+        [&](const zem::RegistryChanges& batch) {
+            status = stream.Apply(batch);
+            return status == ERROR_SUCCESS;
+        },
+        error);
+    if (!parsed && status == ERROR_SUCCESS) {
         throw Failure{file + ": " + error + "; nothing was imported"};
     }
-    if (const LSTATUS status = zem::ApplyRegistryChanges(changes); status != ERROR_SUCCESS) {
+    if (status == ERROR_SUCCESS) {
+        status = stream.Commit();
+    }
+    if (status != ERROR_SUCCESS) {
         throw Failure{StoreProblem(status, true) + "; nothing was imported"};
     }
     out << kDoneText << "\n";

@@ -75,31 +75,107 @@ bool DecodeUtf8(std::string_view bytes, std::u32string& text) {
     return true;
 }
 
-bool Decode(std::string_view bytes, std::u32string& text, std::string& error) {
-    if (bytes.substr(0, 2) == "\xFF\xFE") {
-        if (DecodeUtf16Le(bytes.substr(2), text)) {
+enum class Encoding { Utf16Le, Utf8, Latin1 };
+
+// The file's lines as its encoding gives them, one at a time, each without its line break
+// (LF or CR LF). The encoding's own line break is one code unit, so a line decodes alone.
+class Lines {
+public:
+    // The whole file is checked first, so that a file in no encoding is refused before any
+    // of it is read.
+    bool Open(std::string_view bytes, std::string& error) {
+        if (bytes.substr(0, 2) == "\xFF\xFE") {
+            m_encoding = Encoding::Utf16Le;
+            m_whole = m_rest = bytes.substr(2);
+            if (m_rest.size() % 2 != 0 || !AllDecode()) {
+                error = "the file is not valid UTF-16LE";
+                return false;
+            }
             return true;
         }
-        error = "the file is not valid UTF-16LE";
+        if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+            bytes.remove_prefix(3);
+        }
+        m_encoding = Encoding::Utf8;
+        m_whole = m_rest = bytes;
+        if (AllDecode()) {
+            return true;
+        }
+        // An old file is in its system's code page: taken as Latin-1, byte for character.
+        if (bytes.substr(0, kVersion4.size()) == kVersion4) {
+            m_encoding = Encoding::Latin1;
+            return true;
+        }
+        error = "the file is neither UTF-16LE nor UTF-8";
         return false;
     }
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-        bytes.remove_prefix(3);
-    }
-    if (DecodeUtf8(bytes, text)) {
-        return true;
-    }
-    // An old file is in its system's code page: taken as Latin-1, byte for character.
-    if (bytes.substr(0, kVersion4.size()) == kVersion4) {
-        text.clear();
-        for (const char c : bytes) {
-            text += static_cast<unsigned char>(c);
+
+    // The next line, false past the last one. A file that ends in a line break has an empty
+    // line after it.
+    bool Next(std::u32string& line) {
+        if (m_done) {
+            return false;
+        }
+        Advance(line);
+        if (!line.empty() && line.back() == U'\r') {
+            line.pop_back();
         }
         return true;
     }
-    error = "the file is neither UTF-16LE nor UTF-8";
-    return false;
-}
+
+    // Whether the file's last line ends in a line break.
+    bool EndsInLineBreak() const {
+        const std::size_t unit = m_encoding == Encoding::Utf16Le ? 2 : 1;
+        return m_whole.size() >= unit && m_whole.substr(m_whole.size() - unit) == std::string_view("\n\0", unit);
+    }
+
+private:
+    // Decodes the line at the start of what is left into line and moves past it and its line
+    // break; false when it does not decode.
+    bool Advance(std::u32string& line) {
+        const std::size_t unit = m_encoding == Encoding::Utf16Le ? 2 : 1;
+        std::size_t end = 0;
+        while (end < m_rest.size() && !(m_rest[end] == '\n' && (unit == 1 || m_rest[end + 1] == '\0'))) {
+            end += unit;
+        }
+        line.clear();
+        const bool decoded = Decode(m_rest.substr(0, end), line);
+        m_done = end >= m_rest.size();
+        m_rest.remove_prefix(m_done ? end : end + unit);
+        return decoded;
+    }
+
+    bool Decode(std::string_view bytes, std::u32string& text) const {
+        switch (m_encoding) {
+        case Encoding::Utf16Le:
+            return DecodeUtf16Le(bytes, text);
+        case Encoding::Utf8:
+            return DecodeUtf8(bytes, text);
+        case Encoding::Latin1:
+            for (const char c : bytes) {
+                text += static_cast<unsigned char>(c);
+            }
+            return true;
+        }
+        return false;
+    }
+
+    bool AllDecode() const {
+        Lines all = *this;
+        std::u32string line;
+        while (!all.m_done) {
+            if (!all.Advance(line)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    Encoding m_encoding = Encoding::Utf8;
+    std::string_view m_whole;  // the file's lines, past its byte-order mark
+    std::string_view m_rest;   // the lines not read yet
+    bool m_done = false;
+};
 
 std::string Hex4(char32_t code) {
     char text[16];
@@ -121,36 +197,43 @@ std::string_view Trim(std::string_view text) {
 
 class Parser {
 public:
-    Parser(zem::RegistryChanges& changes, std::string& error) : m_changes(changes), m_error(error) {}
+    Parser(const ChangeSink& sink, std::string& error) : m_sink(sink), m_error(error) {}
 
-    bool Run(const std::vector<std::u32string>& lines) {
-        if (lines.empty() || !ReadHeader(lines[0])) {
+    // Reads every line; the changes go to the sink in batches as they are read, the last
+    // (perhaps smaller) one when the file is read whole.
+    bool Run(Lines& lines) {
+        std::u32string wide;
+        if (!lines.Next(wide) || !ReadHeader(wide)) {
             return Fail(1, "the file does not start with \"" + std::string(kVersion5) + "\" or \"" +
                                std::string(kVersion4) + "\"");
         }
-        for (std::size_t i = 1; i < lines.size(); ++i) {
-            const std::size_t number = i + 1;
+        std::size_t number = 1;
+        while (lines.Next(wide)) {
+            const std::size_t first = ++number;
             std::string line;
-            if (!Narrow(lines[i], number, line)) {
+            if (!Narrow(wide, number, line)) {
                 return false;
             }
             // A hex list goes on while its line ends in "\".
-            while (IsHexValue(line) && !Trim(line).empty() && Trim(line).back() == '\\' && i + 1 < lines.size()) {
+            while (IsHexValue(line) && !Trim(line).empty() && Trim(line).back() == '\\' && lines.Next(wide)) {
                 line = std::string(Trim(line));
                 line.pop_back();
                 std::string next;
-                ++i;
-                if (!Narrow(lines[i], i + 1, next)) {
+                if (!Narrow(wide, ++number, next)) {
                     return false;
                 }
                 line += Trim(next);
             }
-            if (!ReadLine(Trim(line), number)) {
+            if (!ReadLine(Trim(line), first) || !Pass(kBatch)) {
                 return false;
             }
         }
-        return true;
+        m_lines = number;
+        return Pass(1);
     }
+
+    // How many lines the file has.
+    std::size_t LineCount() const { return m_lines; }
 
 private:
     bool Fail(std::size_t line, const std::string& what) {
@@ -246,9 +329,9 @@ private:
         m_key = *path;
         m_keyRemoved = remove;
         if (remove) {
-            m_changes.DeleteTree(*path);
+            Changes().DeleteTree(*path);
         } else {
-            m_changes.CreateKey(*path);
+            Changes().CreateKey(*path);
         }
         return true;
     }
@@ -296,7 +379,7 @@ private:
         }
         const std::string_view data = Trim(line.substr(dataStart));
         if (data == "-") {
-            m_changes.DeleteValue(*m_key, name);
+            Changes().DeleteValue(*m_key, name);
             return true;
         }
         if (!data.empty() && data.front() == '"') {
@@ -308,7 +391,7 @@ private:
             if (end != data.size()) {
                 return Fail(number, "text after the closing quote");
             }
-            m_changes.SetValue(*m_key, name, REG_SZ, text + '\0');
+            Changes().SetValue(*m_key, name, REG_SZ, text + '\0');
             return true;
         }
         if (data.substr(0, 6) == "dword:") {
@@ -325,7 +408,7 @@ private:
         if (!value) {
             return Fail(number, "dword: needs 1 to 8 hexadecimal digits");
         }
-        m_changes.SetValue(*m_key, name, REG_DWORD, DwordData(*value));
+        Changes().SetValue(*m_key, name, REG_DWORD, DwordData(*value));
         return true;
     }
 
@@ -368,7 +451,7 @@ private:
         if (m_version5 && text && !NarrowUtf16(bytes, number)) {
             return false;
         }
-        m_changes.SetValue(*m_key, name, type, bytes);
+        Changes().SetValue(*m_key, name, type, bytes);
         return true;
     }
 
@@ -391,30 +474,32 @@ private:
         return true;
     }
 
-    zem::RegistryChanges& m_changes;
+    // Hands the changes read so far to the sink once there are at least size of them.
+    bool Pass(std::size_t size) {
+        if (m_count < size || m_count == 0) {
+            return true;
+        }
+        m_count = 0;
+        const bool taken = m_sink(m_batch);
+        m_batch = zem::RegistryChanges();
+        return taken;
+    }
+
+    zem::RegistryChanges& Changes() {
+        ++m_count;
+        return m_batch;
+    }
+
+    static constexpr std::size_t kBatch = 4096;
+    const ChangeSink& m_sink;
     std::string& m_error;
+    zem::RegistryChanges m_batch;
+    std::size_t m_count = 0;
+    std::size_t m_lines = 0;
     bool m_version5 = false;
     std::optional<std::string> m_key;
     bool m_keyRemoved = false;
 };
-
-std::vector<std::u32string> SplitLines(const std::u32string& text) {
-    std::vector<std::u32string> lines;
-    std::size_t begin = 0;
-    while (begin <= text.size()) {
-        std::size_t end = text.find(U'\n', begin);
-        if (end == std::u32string::npos) {
-            end = text.size();
-        }
-        std::u32string line = text.substr(begin, end - begin);
-        if (!line.empty() && line.back() == U'\r') {
-            line.pop_back();
-        }
-        lines.push_back(std::move(line));
-        begin = end + 1;
-    }
-    return lines;
-}
 
 // --- Writing ------------------------------------------------------------------------------
 
@@ -490,19 +575,19 @@ bool HasLineBreak(const std::string& name) {
 
 }  // namespace
 
-bool ParseRegFile(const std::string& bytes, zem::RegistryChanges& changes, std::string& error) {
-    std::u32string text;
-    if (!Decode(bytes, text, error)) {
+bool ParseRegFile(std::string_view bytes, const ChangeSink& sink, std::string& error) {
+    Lines lines;
+    if (!lines.Open(bytes, error)) {
         return false;
     }
-    const std::vector<std::u32string> lines = SplitLines(text);
-    if (!Parser(changes, error).Run(lines)) {
+    Parser parser(sink, error);
+    if (!parser.Run(lines)) {
         return false;
     }
     // Every line of the format ends, the last one too: a file without that end was cut short,
     // perhaps inside a value, and would be read as a shorter one.
-    if (text.back() != U'\n') {
-        error = "line " + std::to_string(lines.size()) + ": the last line does not end: the file was cut short";
+    if (!lines.EndsInLineBreak()) {
+        error = "line " + std::to_string(parser.LineCount()) + ": the last line does not end: the file was cut short";
         return false;
     }
     return true;

@@ -17,19 +17,28 @@
 // file holds the string types' hex data as UTF-16LE, two bytes a character; a REGEDIT4
 // file holds the bytes themselves.
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/sys/registry.h"
 
 namespace zemreg {
 
-// The changes that the file's bytes describe, in file order, to be applied as one
-// transaction. False, with a message naming the line in error, when the file is not such
-// a file or holds anything that cannot be stored (another root, a bad string or hex list,
-// a character past U+00FF, a zero character in a key or value name); changes is then to be
-// ignored.
-bool ParseRegFile(const std::string& bytes, zem::RegistryChanges& changes, std::string& error);
+// Takes a batch of changes read from a file; false to stop the reading (the reason is the
+// taker's to tell).
+using ChangeSink = std::function<bool(const zem::RegistryChanges& batch)>;
+
+// Reads the changes that the file's bytes describe, in file order, handing them to sink in
+// batches as it goes, so that a large file is never held as changes all at once; the
+// batches together are to be applied as one transaction. False, with a message naming the
+// line in error, when the file is not such a file or holds anything that cannot be stored
+// (another root, a bad string or hex list, a character past U+00FF, a zero character in a
+// key or value name), and false with error empty when sink stopped it; what sink took is
+// then to be dropped. A file in no encoding named above is refused before sink sees any of
+// it; any other fault may come after some batches.
+bool ParseRegFile(std::string_view bytes, const ChangeSink& sink, std::string& error);
 
 // A version 5.00 file, UTF-16LE with its byte-order mark, holding keys exactly: importing
 // it gives back every value's type and bytes. False, with a message in error, for a key or

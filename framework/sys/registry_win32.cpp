@@ -470,7 +470,7 @@ void ScopedRegKey::Close() {
 
 LSTATUS ApplyRegistryChanges(const RegistryChanges& changes) {
     for (const Change& change : ChangeList(changes)) {
-        if (!IsValidKeyPath(change.key) || (change.kind == Kind::DeleteTree && change.key.empty())) {
+        if (!zem::IsValidChange(change)) {
             return ERROR_INVALID_PARAMETER;
         }
     }

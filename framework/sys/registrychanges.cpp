@@ -88,4 +88,9 @@ bool IsValidKeyPath(const std::string& path) {
     return JoinKeyPath("", path.c_str(), joined) && joined == path;
 }
 
+bool IsValidChange(const RegistryChange& change) {
+    return IsValidKeyPath(change.key) && change.name.find('\0') == std::string::npos &&
+           !(change.kind == RegistryChange::Kind::DeleteTree && change.key.empty());
+}
+
 }  // namespace zem

@@ -34,6 +34,11 @@ const std::vector<RegistryChange>& ChangeList(const RegistryChanges& changes);
 // bytes; "" is the root.
 bool IsValidKeyPath(const std::string& path);
 
+// Whether a set may hold change: a valid key path, a value name without a zero byte (a
+// name is a C string everywhere else, so one with a zero in it could never be named again),
+// and not the root to remove.
+bool IsValidChange(const RegistryChange& change);
+
 // Joins a parent path and a relative key path into out; false for an empty name inside it.
 bool JoinKeyPath(const std::string& parent, const char* subKey, std::string& out);
 

@@ -1,9 +1,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "framework/sys/registrychanges_private.h"
+#include "framework/sys/registrychangestream_sqlite.h"
 #include "framework/sys/registryrows_sqlite.h"
 
 namespace zem {
@@ -174,39 +177,70 @@ LSTATUS ChangeApplier::Apply(const RegistryChange& change, bool* changed) {
 
 }  // namespace store
 
-LSTATUS ApplyRegistryChanges(const RegistryChanges& changes) {
-    if (changes.Empty()) {
-        return ERROR_SUCCESS;
+struct RegistryChangeStream::Open {
+    store::Connection db;
+    std::optional<store::Transaction> tx;
+    std::optional<store::ChangeApplier> applier;
+};
+
+RegistryChangeStream::RegistryChangeStream() = default;
+RegistryChangeStream::~RegistryChangeStream() = default;
+
+LSTATUS RegistryChangeStream::Apply(const RegistryChanges& batch) {
+    if (m_failed != ERROR_SUCCESS) {
+        return m_failed;
     }
     bool creates = false;
-    for (const RegistryChange& change : ChangeList(changes)) {
-        // A value name is a C string everywhere else: one with a zero in it could never be
-        // named again.
-        if (!IsValidKeyPath(change.key) || change.name.find('\0') != std::string::npos ||
-            (change.kind == Kind::DeleteTree && change.key.empty())) {
-            return ERROR_INVALID_PARAMETER;
+    for (const RegistryChange& change : ChangeList(batch)) {
+        if (!IsValidChange(change)) {
+            return m_failed = ERROR_INVALID_PARAMETER;
         }
         creates = creates || change.kind == Kind::CreateKey || change.kind == Kind::SetValue ||
                   change.kind == Kind::SetValueIfKeyAbsent;
     }
-    // Removing things from a store that is not there is done already.
-    struct stat st {};
-    if (!creates && ::stat(RegistryStorePath().c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    if (batch.Empty()) {
         return ERROR_SUCCESS;
     }
-    store::Connection db;
-    if (const LSTATUS opened = store::OpenStore(store::OpenMode::Create, db); opened != ERROR_SUCCESS) {
-        return opened;
-    }
-    return store::InWriteTransaction(db.Get(), [&](sqlite3* raw) {
-        store::ChangeApplier applier(raw);
-        for (const RegistryChange& change : ChangeList(changes)) {
-            if (const LSTATUS status = applier.Apply(change); status != ERROR_SUCCESS) {
-                return status;
-            }
+    if (!m_open) {
+        // Removing things from a store that is not there is done already.
+        struct stat st {};
+        if (!creates && ::stat(RegistryStorePath().c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+            return ERROR_SUCCESS;
         }
-        return ERROR_SUCCESS;
-    });
+        auto open = std::make_unique<Open>();
+        if (const LSTATUS opened = store::OpenStore(store::OpenMode::Create, open->db); opened != ERROR_SUCCESS) {
+            return m_failed = opened;
+        }
+        open->tx.emplace(open->db.Get(), store::Transaction::Type::Write);
+        if (!open->tx->Active()) {
+            return m_failed = store::StatusOf(open->db.Get(), ERROR_CANTWRITE);
+        }
+        open->applier.emplace(open->db.Get());
+        m_open = std::move(open);
+    }
+    for (const RegistryChange& change : ChangeList(batch)) {
+        if (const LSTATUS status = m_open->applier->Apply(change); status != ERROR_SUCCESS) {
+            m_open.reset();
+            return m_failed = status;
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegistryChangeStream::Commit() {
+    if (m_failed != ERROR_SUCCESS || !m_open) {
+        return m_failed;
+    }
+    const bool committed = m_open->tx->Commit();
+    const LSTATUS status = committed ? ERROR_SUCCESS : store::StatusOf(m_open->db.Get(), ERROR_CANTWRITE);
+    m_open.reset();
+    return m_failed = status;
+}
+
+LSTATUS ApplyRegistryChanges(const RegistryChanges& changes) {
+    RegistryChangeStream stream;
+    const LSTATUS status = stream.Apply(changes);
+    return status != ERROR_SUCCESS ? status : stream.Commit();
 }
 
 }  // namespace zem

@@ -312,6 +312,10 @@ std::size_t ThreadPark::ThreadCount() const {
     return m_nLive + m_left.size();
 }
 
+bool ThreadPark::KeepsStacks() {
+    return CallerStacksSupported();
+}
+
 std::size_t ThreadPark::KeptStackCount() const {
     std::lock_guard lock(m_mutex);
     return m_stacks.size();

@@ -83,6 +83,8 @@ public:
     std::size_t ParkedCount() const;
     std::size_t ThreadCount() const;
     std::size_t KeptStackCount() const;
+    // Whether the park maps and keeps its threads' stacks here (see Stacks above).
+    static bool KeepsStacks();
 
 private:
     class Worker;

@@ -19,6 +19,10 @@ std::size_t RoundedUp(std::size_t nSize) {
 
 }  // namespace
 
+bool CallerStacksSupported() {
+    return true;
+}
+
 // The guard page is mapped with the stack and then made untouchable: the C library adds no
 // guard of its own to a stack the caller provides.
 void* MapThreadStack(std::size_t nSize) {

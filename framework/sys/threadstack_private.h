@@ -8,6 +8,9 @@
 
 namespace zem {
 
+// Whether threads here can run on a stack the caller provides.
+bool CallerStacksSupported();
+
 // Maps a stack of nSize bytes, rounded up to whole pages, with a guard page below it that
 // faults when touched. nullptr where the platform's threads cannot run on a stack the
 // caller provides (Windows), and when the system refuses the mapping.

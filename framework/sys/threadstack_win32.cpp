@@ -4,6 +4,10 @@
 
 namespace zem {
 
+bool CallerStacksSupported() {
+    return false;
+}
+
 void* MapThreadStack(std::size_t /*nSize*/) {
     return nullptr;
 }

@@ -5,12 +5,14 @@ import os
 import shutil
 import signal
 import socket
+import statistics
 import struct
 import subprocess
 import tempfile
+import threading
 import time
 
-from .common import (ROOT, attack, free_port, listening, store_port, wait_until)
+from .common import (PHASE_SECONDS, ROOT, attack, free_port, listening, store_port, wait_until)
 
 
 # --- Automation clients -----------------------------------------------------------------------
@@ -223,6 +225,106 @@ def many_clients(args, report):
                 c.wait()
         bus.close()
     report.command = "scripts/reliability.py --only many-clients"
+
+
+def churn_client(build, env, until, times, failures, lock):
+    """One client creating and releasing objects with zemclient until the monotonic time
+    until: each round's create-and-release seconds go to times, each failure's first line
+    to failures."""
+    while time.monotonic() < until:
+        started = time.monotonic()
+        client = subprocess.Popen([os.path.join(build, "zemclient")], env=env, stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        created = client.stdout.readline().strip() != ""
+        client.stdin.close()
+        try:
+            status = client.wait(60)
+        except subprocess.TimeoutExpired:
+            client.kill()
+            status = client.wait()
+        errors = client.stderr.read().strip()
+        client.stdout.close()
+        client.stderr.close()
+        with lock:
+            if created and status == 0:
+                times.append(time.monotonic() - started)
+            else:
+                failures.append(errors.splitlines()[0] if errors else "status %s" % status)
+
+
+def counting_client(address, until, attempts, lock):
+    """A bare bus caller creating and releasing objects until the monotonic time until,
+    asking again at once when refused: how many calls each creation took goes to attempts."""
+    caller = BusCaller(address, timeout=60)
+    try:
+        while time.monotonic() < until:
+            started, calls, error = time.monotonic(), 0, "not asked"
+            while error is not None and time.monotonic() - started < 25:
+                calls += 1
+                error, path, server = caller.call("ZemServer.Application", "/ZemServer/Application",
+                                                  "ZemServer.ClassFactory", "CreateInstance", timeout=30)
+            if error is None:
+                caller.call(server, path, "ZemServer.IUnknown", "Release")
+            with lock:
+                attempts.append((calls, error is None))
+    finally:
+        caller.close()
+
+
+def run_together(count, target, *target_args):
+    """count threads of target(*target_args) started together; the seconds until the last ended."""
+    threads = [threading.Thread(target=target, args=target_args) for _ in range(count)]
+    started = time.monotonic()
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    return time.monotonic() - started
+
+
+@attack("client-churn", "200 clients creating and releasing objects in a loop on one session bus")
+def client_churn(args, report):
+    count, seconds = 200, PHASE_SECONDS
+    bus = PrivateBus()
+    times, failures = [], []
+    lock = threading.Lock()
+    try:
+        bus.register(args.build)
+        elapsed = run_together(count, churn_client, args.build, bus.env, time.monotonic() + seconds, times, failures,
+                               lock)
+        left = wait_until(lambda: not any_instance_running(bus.store), 30)
+        ordered = sorted(times)
+        median = statistics.median(ordered) if ordered else 0.0
+        p99 = ordered[min(len(ordered) - 1, int(len(ordered) * 0.99))] if ordered else 0.0
+        reasons = {}
+        for failure in failures:
+            reasons[failure] = reasons.get(failure, 0) + 1
+        report.figure("%d clients for %d s: %d of %d created and released, %.1f creations a second; create-and-"
+                      "release median %.2f s, p99 %.2f s, longest %.2f s"
+                      % (count, seconds, len(times), len(times) + len(failures), len(times) / elapsed, median, p99,
+                         ordered[-1] if ordered else 0.0))
+        for reason, number in sorted(reasons.items(), key=lambda item: -item[1]):
+            report.figure("%d failed: %s" % (number, reason[:160]))
+        report.figure("every instance ended afterwards: %s" % left)
+        # Where the time goes: how many times a creation is refused before it is served.
+        attempts = []
+        elapsed = run_together(count, counting_client, bus.address, time.monotonic() + seconds / 3, attempts, lock)
+        calls = sorted(number for number, _ in attempts)
+        if calls:
+            report.figure("the same churn by %d bare bus callers asking again at once, %d s: %d creations, %.1f a "
+                          "second; calls per creation median %d, p99 %d, most %d (%.0f refusals a second); %d not "
+                          "served within 25 s" % (count, seconds / 3, sum(1 for _, ok in attempts if ok),
+                                                  sum(1 for _, ok in attempts if ok) / elapsed,
+                                                  statistics.median(calls), calls[int(len(calls) * 0.99)], calls[-1],
+                                                  (sum(calls) - len(calls)) / elapsed,
+                                                  sum(1 for _, ok in attempts if not ok)))
+        left = wait_until(lambda: not any_instance_running(bus.store), 30) and left
+        report.expect(not failures, "every client is served")
+        report.expect(p99 <= 2 * median, "p99 at most twice the median")
+        report.expect(left, "nothing is left running")
+    finally:
+        kill_instances(bus.store)
+        bus.close()
 
 
 def parent_of(pid):

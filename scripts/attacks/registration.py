@@ -270,3 +270,59 @@ def half_registration(args, report):
                               "together or neither")
         finally:
             shutil.rmtree(folder, ignore_errors=True)
+
+
+def released_together(argvs, env):
+    """Runs every argv at once, each held until the one pipe they read as standard input
+    closes; their exit statuses (None for one killed at the bound)."""
+    gate, release = os.pipe()
+    procs = [subprocess.Popen(["/bin/sh", "-c", 'read gate; exec "$@"', "sh", *argv], env=env, stdin=gate,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for argv in argvs]
+    os.close(gate)
+    os.close(release)
+    statuses = []
+    for proc in procs:
+        try:
+            statuses.append(proc.wait(60))
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            statuses.append(None)
+    return statuses
+
+
+@attack("registration-race", "Two /Regserver and one /Unregserver released together, 5 x 30 rounds")
+def registration_race(args, report):
+    exe = os.path.join(args.build, "zemserver")
+    repeats, rounds = 5, 30
+    for repeat in range(repeats):
+        folder = tempfile.mkdtemp(prefix="zemrel-race-")
+        try:
+            env = registration_env(folder)
+            subprocess.run([exe, "/Regserver"], env=env, timeout=60, stderr=subprocess.DEVNULL)
+            subprocess.run([exe, "/Unregserver"], env=env, timeout=60, stderr=subprocess.DEVNULL)
+            gone = registration_state(args.build, env)
+            subprocess.run([exe, "/Regserver"], env=env, timeout=60, stderr=subprocess.DEVNULL)
+            whole = registration_state(args.build, env)
+            mixed, failed, orders = 0, 0, {"registered": 0, "unregistered": 0}
+            started = time.monotonic()
+            for _ in range(rounds):
+                statuses = released_together([[exe, "/Regserver"], [exe, "/Unregserver"], [exe, "/Regserver"]], env)
+                failed += sum(1 for status in statuses if status != 0)
+                # The unregistration last leaves what one alone leaves; any other order, the whole
+                # registration.
+                state = registration_state(args.build, env)
+                if state == whole:
+                    orders["registered"] += 1
+                elif state == gone:
+                    orders["unregistered"] += 1
+                else:
+                    mixed += 1
+            report.figure("repeat %d: %d rounds in %.1f s: %d ended registered, %d unregistered, %d in a state no "
+                          "order of the three gives; %d runs did not end with status 0"
+                          % (repeat + 1, rounds, time.monotonic() - started, orders["registered"],
+                             orders["unregistered"], mixed, failed))
+            report.expect(mixed == 0, "every round ends as some order of the three runs")
+            report.expect(failed == 0, "every run ends with status 0")
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)

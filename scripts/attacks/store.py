@@ -1,16 +1,18 @@
-"""The store: held by another process, a FIFO or symlinks in its place, hostile imports."""
+"""The store: held by another process, a FIFO or symlinks in its place, hostile and huge imports,
+changes left in its -wal, another program's file."""
 
 import contextlib
 import os
 import shutil
 import signal
+import sqlite3
 import subprocess
 import sys
 import tempfile
 import time
 
 from .common import (PHASE_SECONDS, Program, Xvfb, attack, free_port, free_saveable_port, listening,
-    store_port, store_values, wait_until, zemreg)
+    run_measured, store_port, store_values, wait_until, zemreg)
 
 
 # --- The store held by another process ----------------------------------------------------
@@ -287,3 +289,165 @@ def deep_keys(args, report):
         report.figure("re-import time grows %s as the depth doubles (x4 is linear in the file, x8 cubic in the depth)"
                       % ", ".join("x%.1f" % (again_times[b] / max(again_times[a], 1e-3))
                                   for a, b in zip(depths, depths[1:])))
+
+
+def write_big_reg_file(path, keys):
+    """A version 5.00 file of keys keys in groups of 1,000, each with one string value, written
+    as it goes: (bytes, keys)."""
+    with open(path, "w", encoding="utf-16-le", newline="\r\n") as f:
+        f.write("\ufeffWindows Registry Editor Version 5.00\n\n")
+        for group in range(0, keys, 1000):
+            f.write("".join('[HKEY_CLASSES_ROOT\\ZemBig\\G%03d\\K%06d]\n"v"="text %06d"\n\n'
+                            % (group // 1000, k, k) for k in range(group, min(group + 1000, keys))))
+    return os.path.getsize(path)
+
+
+@attack("big-import", "A 100 MB .reg file imported by zemreg")
+def big_import(args, report):
+    keys = 800000
+    folder = tempfile.mkdtemp(prefix="zemrel-big-")
+    try:
+        source = os.path.join(folder, "big.reg")
+        size = write_big_reg_file(source, keys)
+        store = os.path.join(folder, "registry.db")
+        env = dict(os.environ, ZEMSERVER_REGISTRY=store)
+        status, wall, cpu, rss, output = run_measured([os.path.join(args.build, "zemreg"), "import", source],
+                                                      env=env, timeout=300)
+        report.figure("%.1f MB file, %d keys (%d with their groups): status %d in %.1f s, CPU %.1f s, peak resident "
+                      "%.0f MB, %.1f times the file" % (size / 1e6, keys, keys + keys // 1000 + 1, status, wall, cpu,
+                                                         rss * 1024 / 1e6, rss * 1024.0 / size))
+        report.expect(status == 0, "the import succeeds")
+        report.expect(rss * 1024 <= 3 * size, "peak resident memory at most 3 times the file")
+        if status == 0:
+            last = "ZemBig\\G%03d\\K%06d" % ((keys - 1) // 1000, keys - 1)
+            found, _, text = zemreg(args.build, store, "query", last, "/v", "v")
+            report.expect(found == 0 and "text %06d" % (keys - 1) in text, "the last key is in the store")
+        report.command = "/usr/bin/time -v build/zemreg import FILE (scripts/reliability.py --only big-import writes it)"
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+# --- Stores that are not what they seem --------------------------------------------------------
+
+NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+
+
+def headless_env(store, folder):
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    env.update(ZEMSERVER_REGISTRY=store, XDG_DATA_HOME=os.path.join(folder, "data"), XDG_RUNTIME_DIR=folder,
+               DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent")
+    return env
+
+
+def leave_change_in_wal(store, port):
+    """Sets the port as a writer would that is killed after its commit: the change is in the
+    store's -wal alone, and the -shm it had is gone (as after a reboot)."""
+    code = ("import sqlite3, sys, time\n"
+            "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+            "db.execute('PRAGMA wal_autocheckpoint=0')\n"
+            "db.execute(\"UPDATE vals SET data = CAST(? AS BLOB) WHERE path = 'ZEMSERVER' AND name = 'PORT_ID'\",\n"
+            "           (sys.argv[2].encode() + b'\\0',))\n"
+            "print('committed', flush=True)\n"
+            "time.sleep(60)\n")
+    writer = subprocess.Popen([sys.executable, "-c", code, store, str(port)], stdout=subprocess.PIPE, text=True)
+    writer.stdout.readline()
+    writer.kill()
+    writer.wait()
+    writer.stdout.close()
+    os.unlink(store + "-shm")
+
+
+@attack("read-only-wal", "A committed port only in the -wal of a store its reader may not write")
+def read_only_wal(args, report):
+    if os.geteuid() != 0 or not shutil.which("setpriv"):
+        report.figure("needs root and setpriv to read the store as a user without write rights")
+        report.expect(False, "the attack could run")
+        return
+    folder = tempfile.mkdtemp(prefix="zemrel-wal-")
+    try:
+        os.chmod(folder, 0o755)
+        store = os.path.join(folder, "registry.db")
+        old, new = free_port(), free_port()
+        store_port(args.build, store, old)
+        leave_change_in_wal(store, new)
+        report.figure("store %d bytes with port %d, its -wal %d bytes with port %d, no -shm; the folder 0555, "
+                      "the files 0444, read as the user nobody" % (os.path.getsize(store), old,
+                                                                   os.path.getsize(store + "-wal"), new))
+        no_room = os.path.join(folder, "no-room")
+        os.mkdir(no_room, 0o555)
+        for file in (store, store + "-wal"):
+            os.chmod(file, 0o444)
+        os.chmod(folder, 0o555)
+        for case, tmpdir in (("a temporary folder it may write", "/tmp"), ("none it may write", no_room)):
+            env = dict(headless_env(store, folder), TMPDIR=tmpdir)
+            errors = tempfile.TemporaryFile(mode="w+")
+            server = subprocess.Popen(NOBODY + [os.path.join(args.build, "zemserver")], env=env,
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=errors)
+            try:
+                wait_until(lambda: listening(new) or listening(old) or server.poll() is not None, 10)
+                on_new, on_old = listening(new), listening(old)
+            finally:
+                server.terminate()
+                server.wait(30)
+            errors.seek(0)
+            told = [line for line in errors.read().splitlines() if store in line]
+            errors.close()
+            status, _, output = zemreg_as_nobody(args.build, store, tmpdir)
+            report.figure("%s: the program listens on the -wal's port %s, on the older one %s; it says %s; "
+                          "`zemreg query ZEMSERVER /v PORT_ID`: status %s, %s" % (
+                              case, on_new, on_old, repr(told[0]) if told else "nothing of the store", status,
+                              "the -wal's port" if str(new) in output else
+                              "the older port" if str(old) in output else repr(output.strip()[:200])))
+            report.expect(not on_old and str(old) not in output, "%s: never the older port" % case)
+            if tmpdir == "/tmp":
+                report.expect(on_new and status == 0 and str(new) in output and not told,
+                              "%s: the committed port is read" % case)
+            else:
+                report.expect(len(told) == 1 and status == 1, "%s: said once, zemreg ends with status 1" % case)
+    finally:
+        for path, mode in ((folder, 0o755), (os.path.join(folder, "registry.db"), 0o600),
+                           (os.path.join(folder, "registry.db-wal"), 0o600)):
+            with contextlib.suppress(OSError):
+                os.chmod(path, mode)
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def zemreg_as_nobody(build, store, tmpdir):
+    env = dict(os.environ, ZEMSERVER_REGISTRY=store, TMPDIR=tmpdir)
+    started = time.monotonic()
+    done = subprocess.run(NOBODY + [os.path.join(build, "zemreg"), "query", "ZEMSERVER", "/v", "PORT_ID"], env=env,
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace", timeout=30)
+    return done.returncode, time.monotonic() - started, done.stdout + done.stderr
+
+
+@attack("foreign-file", "Another program's SQLite file at the store's path")
+def foreign_file(args, report):
+    exe = os.path.join(args.build, "zemserver")
+    for case, sql in (("tables of its own", "CREATE TABLE notes(id INTEGER PRIMARY KEY, text TEXT);"
+                                            "INSERT INTO notes VALUES (1, 'kept');"),
+                      ("tables named as the store's", "CREATE TABLE keys(path TEXT); CREATE TABLE vals(path, name, "
+                                                      "type, data); INSERT INTO keys VALUES ('kept');")):
+        folder = tempfile.mkdtemp(prefix="zemrel-foreign-")
+        try:
+            store = os.path.join(folder, "registry.db")
+            db = sqlite3.connect(store)
+            db.executescript(sql)
+            db.close()
+            with open(store, "rb") as f:
+                before = f.read()
+            env = dict(headless_env(store, folder), QT_QPA_PLATFORM="offscreen")
+            registered = subprocess.run([exe, "/Regserver"], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                                        text=True, errors="replace", timeout=60)
+            status, _, output = zemreg(args.build, store, "query", "ZEMSERVER")
+            added, _, _ = zemreg(args.build, store, "add", "ZEMSERVER", "/v", "PORT_ID", "/d", "8080", "/f")
+            with open(store, "rb") as f:
+                unchanged = f.read() == before
+            said = [line for line in registered.stderr.splitlines() if store in line]
+            report.figure("%s: /Regserver status %d, %d line naming the file (%r); zemreg query status %s, add "
+                          "status %s; the file %s" % (case, registered.returncode, len(said),
+                                                      said[0] if said else "", status, added,
+                                                      "unchanged" if unchanged else "CHANGED"))
+            report.expect(registered.returncode == 1 and len(said) == 1 and status == 1 and added == 1 and unchanged,
+                          "%s: refused, named once, left as it is" % case)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)

@@ -10,7 +10,7 @@
 #include "tests/dialog/dialogtesting.h"
 #include "tests/support/loopback.h"
 #include "tests/support/messageboxcapture.h"
-#include "tests/support/procfs.h"
+#include "tests/support/processcounts.h"
 #include "tests/support/scopedregistry.h"
 #include "tests/support/waituntil.h"
 

@@ -2,7 +2,7 @@
 
 #include "server/serversequences.h"
 #include "tests/dialog/serverdialogfixture.h"
-#include "tests/support/procfs.h"
+#include "tests/support/processcounts.h"
 #include "tests/support/waituntil.h"
 #include "tests/support/windowdriving.h"
 

@@ -2,14 +2,15 @@
 // of both IP versions.
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "framework/core/diagnosticlog.h"
 #include "server/connectionactivity.h"
 #include "server/serversequences.h"
 #include "tests/server/serverfixture.h"
@@ -73,14 +74,10 @@ TEST_F(ServerTest, CountsConnectionsAndBytesOfBothIPVersionsAndAnswersNone) {
     EXPECT_TRUE(ActivityIs(0, 0));
 }
 
-// Ends a connection with a reset rather than an orderly close.
-void Reset(zemtest::LoopbackClient& client) {
-    const linger abort{1, 0};
-    ::setsockopt(client.Fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    client.Close();
-}
-
 TEST_F(ServerTest, TheConnectionLogTellsHowEachConnectionEnded) {
+    if (!zemtest::ResetsReachTheServer()) {
+        GTEST_SKIP() << zemtest::kNoResets;
+    }
     zemtest::ScopedEnv log("ZEMSERVER_LOG", "other,Connections");
     StorePort("0");
     Start();
@@ -101,14 +98,15 @@ TEST_F(ServerTest, TheConnectionLogTellsHowEachConnectionEnded) {
     };
     const std::vector<std::string> expected{
         ": connection " + peer(leaving, zemtest::kLoopbackV4) + ": 5 bytes received, closed by the peer\n",
-        ": connection " + peer(resetting, v6) + ": 7 bytes received, receive failed: Connection reset by peer\n",
+        ": connection " + peer(resetting, v6) + ": 7 bytes received, receive failed: " +
+            zem::ErrorText(ECONNRESET).GetString() + "\n",
         ": connection " + peer(staying, zemtest::kLoopbackV4) + ": 3 bytes received, ended by the server\n",
     };
 
     ::testing::internal::CaptureStderr();
     leaving.Close();
     ASSERT_TRUE(zemtest::WaitUntil([] { return GetServerActivity().nConnectionsOpen == 2; }));
-    Reset(resetting);
+    resetting.Reset();
     ASSERT_TRUE(zemtest::WaitUntil([] { return GetServerActivity().nConnectionsOpen == 1; }));
     ASSERT_TRUE(StopServer(&owner));
     const std::string lines = ::testing::internal::GetCapturedStderr();

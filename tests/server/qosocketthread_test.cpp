@@ -1,111 +1,30 @@
 #include "server/qosocketthread.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <linux/sockios.h>
-#include <linux/tcp.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "tests/support/procfs.h"
+#include "tests/support/loopback.h"
+#include "tests/support/nothingleftbehind.h"
 #include "tests/support/waituntil.h"
 
 namespace {
 
-constexpr int kReplyWaitMs = 10000;
-
-// Reads until n bytes have come, the peer has closed, or nothing came for kReplyWaitMs.
-std::string ReadUpTo(int fd, std::size_t n) {
-    std::string data;
-    while (data.size() < n) {
-        pollfd pfd{fd, POLLIN, 0};
-        if (::poll(&pfd, 1, kReplyWaitMs) <= 0) {
-            break;
-        }
-        char buf[256];
-        const ssize_t got = ::recv(fd, buf, std::min(sizeof buf, n - data.size()), 0);
-        if (got <= 0) {
-            break;
-        }
-        data.append(buf, static_cast<std::size_t>(got));
-    }
-    return data;
-}
-
-// Everything the peer still sends before it closes; fails the test when it does not close.
-std::string ReadToEnd(int fd) {
-    std::string data;
-    for (;;) {
-        pollfd pfd{fd, POLLIN, 0};
-        if (::poll(&pfd, 1, kReplyWaitMs) <= 0) {
-            ADD_FAILURE() << "the connection was not closed";
-            return data;
-        }
-        char buf[256];
-        const ssize_t got = ::recv(fd, buf, sizeof buf, 0);
-        if (got <= 0) {
-            return data;
-        }
-        data.append(buf, static_cast<std::size_t>(got));
-    }
-}
-
-void SendBytes(int fd, std::size_t n) {
-    const std::string data(n, 'x');
-    ASSERT_EQ(::send(fd, data.data(), data.size(), MSG_NOSIGNAL), static_cast<ssize_t>(n));
-}
-
-// True once the socket has taken in `total` bytes from the network and its owner has read
-// them all: the receive queue alone cannot tell "not yet arrived" from "already read".
-bool HasReadAll(int fd, std::uint64_t total) {
-    tcp_info info{};
-    socklen_t len = sizeof info;
-    int queued = -1;
-    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 || ::ioctl(fd, SIOCINQ, &queued) != 0) {
-        return false;
-    }
-    return info.tcpi_bytes_received >= total && queued == 0;
-}
-
 // A real loopback connection: m_client is the peer's end, m_hServer the accepted handle that
-// the thread under test gets. Every test must leave no thread and no descriptor behind.
-class QoSocketThread : public ::testing::Test {
+// the thread under test gets. Every test must leave no thread and no handle behind.
+class QoSocketThread : public zemtest::NothingLeftBehind {
 protected:
     void SetUp() override {
-        m_threadsBefore = zemtest::CountThreads();
-        m_fdsBefore = zemtest::CountOpenFds();
-
         CSocket listener;
         ASSERT_TRUE(listener.Create(0, SOCK_STREAM_TYPE, "127.0.0.1"));
         ASSERT_TRUE(listener.Listen(5));
-        m_client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(m_client, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<std::uint16_t>(listener.GetLocalPort()));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(m_client, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+        m_client = std::make_unique<zemtest::LoopbackClient>(static_cast<int>(listener.GetLocalPort()));
+        ASSERT_TRUE(m_client->Connected());
         CSocket accepted;
         ASSERT_TRUE(listener.Accept(accepted));
         m_hServer = accepted.Detach();
-    }
-
-    void TearDown() override {
-        if (m_client >= 0) {
-            ::close(m_client);
-        }
-        EXPECT_TRUE(zemtest::WaitUntil([this] {
-            return zemtest::CountThreads() == m_threadsBefore && zemtest::CountOpenFds() == m_fdsBefore;
-        })) << "threads "
-            << zemtest::CountThreads() << " (before " << m_threadsBefore << "), descriptors " << zemtest::CountOpenFds()
-            << " (before " << m_fdsBefore << ")";
     }
 
     // Starts a thread on the accepted handle, holding a reference for the test.
@@ -130,12 +49,17 @@ protected:
         return exitCode;
     }
 
-    int m_client = -1;
-    SOCKET m_hServer = INVALID_SOCKET;
+    void SendBytes(std::size_t n) { ASSERT_TRUE(m_client->SendAll(std::string(n, 'x'))); }
+    // Everything the thread still sends before the connection closes; fails the test when it
+    // does not close.
+    std::string ReadToEnd() {
+        std::string data;
+        EXPECT_TRUE(m_client->ReadToEnd(data)) << "the connection was not closed";
+        return data;
+    }
 
-private:
-    int m_threadsBefore = 0;
-    int m_fdsBefore = 0;
+    std::unique_ptr<zemtest::LoopbackClient> m_client;
+    SOCKET m_hServer = INVALID_SOCKET;
 };
 
 struct Exchange {
@@ -148,14 +72,14 @@ class QoSocketThreadReplies : public QoSocketThread, public ::testing::WithParam
 TEST_P(QoSocketThreadReplies, AnswersEachReceiveWithOneTest) {
     CqoSocketThread* thread = Start();
     for (const std::size_t n : GetParam().sends) {
-        SendBytes(m_client, n);
-        EXPECT_EQ(ReadUpTo(m_client, 4), "Test") << "after " << n << " bytes";
+        SendBytes(n);
+        EXPECT_EQ(m_client->ReadUpTo(4), "Test") << "after " << n << " bytes";
     }
     // The peer closes its side: the thread leaves its loop and waits to be told to quit.
-    ASSERT_EQ(::shutdown(m_client, SHUT_WR), 0);
+    ASSERT_TRUE(m_client->ShutDownSending());
     EXPECT_EQ(QuitAndRelease(thread, 7), 7u);
     // No further reply was sent, and destroying the object closed the connection.
-    EXPECT_EQ(ReadToEnd(m_client), "");
+    EXPECT_EQ(ReadToEnd(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, QoSocketThreadReplies,
@@ -167,67 +91,71 @@ INSTANTIATE_TEST_SUITE_P(Sizes, QoSocketThreadReplies,
                          });
 
 TEST_F(QoSocketThread, FailedSendsDoNotEndTheLoop) {
-    // Once the connection's sending side is shut, every reply fails (EPIPE) while receiving
-    // still works.
-    ASSERT_EQ(::shutdown(m_hServer, SHUT_WR), 0);
+    // Once the connection's sending side is shut, every reply fails while receiving still
+    // works.
+    {
+        CSocket byHandle;
+        byHandle.Attach(m_hServer);
+        ASSERT_TRUE(byHandle.ShutDown(SD_SEND));
+        byHandle.Detach();
+    }
     CqoSocketThread* thread = Start();
     std::uint64_t total = 0;
     for (const std::size_t n : {10u, 200u, 30u}) {
-        SendBytes(m_client, n);
+        SendBytes(n);
         total += n;
         // The thread goes on reading after each failed reply; had it left the loop, the bytes
         // would stay in the queue.
-        EXPECT_TRUE(zemtest::WaitUntil([&] { return HasReadAll(m_hServer, total); })) << "after " << total;
+        EXPECT_TRUE(zemtest::WaitUntil([&] { return zemtest::HasReadAll(m_hServer, total); })) << "after " << total;
     }
-    ASSERT_EQ(::shutdown(m_client, SHUT_WR), 0);
+    ASSERT_TRUE(m_client->ShutDownSending());
     QuitAndRelease(thread);
-    EXPECT_EQ(ReadToEnd(m_client), "");
+    EXPECT_EQ(ReadToEnd(), "");
 }
 
 TEST_F(QoSocketThread, QuitWaitsUntilThePeerHasClosed) {
     CqoSocketThread* thread = Start();
     ASSERT_TRUE(thread->PostThreadMessage(WM_QUIT, 3, 0));
     // Still answering: the quit message waits for the message loop.
-    SendBytes(m_client, 5);
-    EXPECT_EQ(ReadUpTo(m_client, 4), "Test");
+    SendBytes(5);
+    EXPECT_EQ(m_client->ReadUpTo(4), "Test");
     EXPECT_FALSE(thread->HasEnded());
 
-    ASSERT_EQ(::shutdown(m_client, SHUT_WR), 0);
+    ASSERT_TRUE(m_client->ShutDownSending());
     ASSERT_TRUE(zemtest::WaitUntil([thread] { return thread->HasEnded(); }));
     thread->Join();
     EXPECT_EQ(thread->GetExitCode(), 3u);
     thread->Release();
-    EXPECT_EQ(ReadToEnd(m_client), "");
+    EXPECT_EQ(ReadToEnd(), "");
 }
 
 TEST_F(QoSocketThread, ThePeerResettingEndsTheLoop) {
     CqoSocketThread* thread = Start();
-    SendBytes(m_client, 1);
-    ASSERT_EQ(ReadUpTo(m_client, 4), "Test");
-    // A zero linger makes close send a reset instead of an orderly end.
-    const linger hard{1, 0};
-    ASSERT_EQ(::setsockopt(m_client, SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
-    ::close(m_client);
-    m_client = -1;
+    SendBytes(1);
+    ASSERT_EQ(m_client->ReadUpTo(4), "Test");
+    m_client->Reset();
     EXPECT_EQ(QuitAndRelease(thread, 9), 9u);
 }
 
 TEST_F(QoSocketThread, DeletesItselfAndClosesTheConnectionWhenNobodyHoldsIt) {
     auto* thread = new CqoSocketThread(m_hServer);
     ASSERT_TRUE(thread->CreateThread());
-    SendBytes(m_client, 20);
-    ASSERT_EQ(ReadUpTo(m_client, 4), "Test");
-    ASSERT_EQ(::shutdown(m_client, SHUT_WR), 0);
+    SendBytes(20);
+    ASSERT_EQ(m_client->ReadUpTo(4), "Test");
+    ASSERT_TRUE(m_client->ShutDownSending());
     // A reference only for the length of the post: the thread may end as soon as it has
     // the message.
     thread->AddRef();
     thread->PostThreadMessage(WM_QUIT, 0, 0);
     thread->Release();
-    EXPECT_EQ(ReadToEnd(m_client), "");
+    EXPECT_EQ(ReadToEnd(), "");
 }
 
 TEST_F(QoSocketThread, WithoutASocketGoesStraightToTheMessageLoop) {
-    ::close(m_hServer);
+    {
+        CSocket owner;
+        owner.Attach(m_hServer);
+    }
     m_hServer = INVALID_SOCKET;
     CWinThread* thread = AfxBeginThread(&CqoSocketThread::classCqoSocketThread);
     ASSERT_NE(thread, nullptr);

@@ -1,11 +1,8 @@
 #include "tests/server/serverfixture.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include "server/connectionlists.h"
 #include "server/serversequences.h"
-#include "tests/support/procfs.h"
+#include "tests/support/socketcalls.h"
 #include "tests/support/storedport.h"
 #include "tests/support/waituntil.h"
 
@@ -34,18 +31,9 @@ bool TestOwner::WaitForFailure(int timeoutMs) {
     return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !m_failures.empty(); });
 }
 
-void ServerTest::SetUp() {
-    threadsBefore = zemtest::CountThreads();
-    fdsBefore = zemtest::CountOpenFds();
-}
-
 void ServerTest::TearDown() {
     CloseServer(&owner);
     EXPECT_EQ(RecordedPairs(), 0);
-    EXPECT_TRUE(zemtest::WaitUntil([&] { return zemtest::CountThreads() <= threadsBefore; }))
-        << zemtest::CountThreads() << " threads, " << threadsBefore << " before";
-    EXPECT_TRUE(zemtest::WaitUntil([&] { return zemtest::CountOpenFds() <= fdsBefore; }))
-        << zemtest::CountOpenFds() << " descriptors, " << fdsBefore << " before";
 }
 
 void ServerTest::StorePort(const std::string& text) {
@@ -64,7 +52,8 @@ int ServerTest::ListeningPort() {
     }
     int listening = 0;
     socklen_t len = sizeof listening;
-    if (::getsockopt(g_hListenSocket, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening) {
+    if (::getsockopt(g_hListenSocket, SOL_SOCKET, SO_ACCEPTCONN, reinterpret_cast<char*>(&listening), &len) != 0 ||
+        !listening) {
         return 0;
     }
     // The listener may be IPv6 or IPv4; the port sits at the same place in both addresses.

@@ -1,5 +1,6 @@
 #pragma once
-// A server owner for tests, and the fixture that gives each test its own store.
+// A server owner for tests, and the fixture that gives each test its own store and
+// checks that it leaves no thread or handle behind.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 #include "server/serverowner.h"
 #include "tests/support/messageboxcapture.h"
+#include "tests/support/nothingleftbehind.h"
 #include "tests/support/scopedregistry.h"
 
 class TestOwner : public CServerOwner {
@@ -32,9 +34,8 @@ struct ServerEnding {
 };
 extern const ServerEnding kServerEndings[2];
 
-class ServerTest : public ::testing::Test {
+class ServerTest : public zemtest::NothingLeftBehind {
 protected:
-    void SetUp() override;
     void TearDown() override;
 
     void StorePort(const std::string& text);
@@ -48,6 +49,4 @@ protected:
     zemtest::ScopedRegistry store;
     zemtest::MessageBoxCapture boxes;
     TestOwner owner;
-    int threadsBefore = 0;
-    int fdsBefore = 0;
 };

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -11,7 +9,7 @@
 #include "server/serversequences.h"
 #include "tests/server/serverfixture.h"
 #include "tests/support/loopback.h"
-#include "tests/support/procfs.h"
+#include "tests/support/processcounts.h"
 #include "tests/support/waituntil.h"
 
 namespace {
@@ -46,20 +44,18 @@ protected:
         return probe.Create(static_cast<UINT>(port)) && probe.Listen(5);
     }
 
-    // Bytes that have arrived on recorded connections and not been read by the server.
-    static int UnreadOnServerSide() {
+    // Whether the recorded connections have read all of total bytes each.
+    static bool EveryConnectionHasReadAll(std::uint64_t total) {
         std::lock_guard lock(g_serverStateLock);
         CPtrList kept;
-        int unread = 0;
+        bool all = true;
         while (!g_clientSocketList.IsEmpty()) {
             void* entry = g_clientSocketList.RemoveHead();
-            int pending = 0;
-            ::ioctl(PtrToSocket(entry), FIONREAD, &pending);
-            unread += pending;
+            all = zemtest::HasReadAll(PtrToSocket(entry), total) && all;
             kept.AddTail(entry);
         }
         g_clientSocketList.Swap(kept);
-        return unread;
+        return all;
     }
     static std::size_t ListElementsWalked() {
         std::lock_guard lock(g_serverStateLock);
@@ -97,10 +93,11 @@ TEST_F(ConnectedServer, StopEndsEveryConnectionAndNothingIsEverSentBack) {
 
 TEST_F(ConnectedServer, WhatPeersSendIsReadToTheEnd) {
     Connect(2);
+    constexpr std::size_t kSent = 1 << 20;
     for (auto& client : clients) {
-        ASSERT_TRUE(client->SendAll(std::string(1 << 20, 'z')));
+        ASSERT_TRUE(client->SendAll(std::string(kSent, 'z')));
     }
-    EXPECT_TRUE(zemtest::WaitUntil([] { return UnreadOnServerSide() == 0; }));
+    EXPECT_TRUE(zemtest::WaitUntil([] { return EveryConnectionHasReadAll(kSent); }));
     for (auto& client : clients) {
         EXPECT_FALSE(client->Readable(20)) << "the server answered";
     }
@@ -163,6 +160,8 @@ TEST_F(ConnectedServer, StopAndCloseLeaveTheThreadsThereWereBeforeStart) {
 // A thread whose connection has ended keeps nothing of it while it waits for the next,
 // parked or waiting in accept.
 TEST_F(ConnectedServer, AThreadWaitingForWorkHoldsNoConnection) {
+    // The listener's socket is open already.
+    const int socketsBefore = zemtest::CountOpenSockets();
     g_connectionThreads.SetIdleTime(std::chrono::minutes(10));
     const int runningBefore = CWinThread::RunningThreadCount();
     Connect(4);
@@ -170,10 +169,10 @@ TEST_F(ConnectedServer, AThreadWaitingForWorkHoldsNoConnection) {
         client->Close();
     }
     ASSERT_TRUE(zemtest::WaitUntil([] { return RecordedPairs() == 0; }));
-    // The listening socket is the one descriptor the server holds, and the threads that
-    // served stay for the next connections.
-    EXPECT_TRUE(zemtest::WaitUntil([&] { return zemtest::CountOpenFds() == fdsBefore + 1; }))
-        << zemtest::CountOpenFds() << " descriptors, " << fdsBefore << " before the server";
+    // The listening socket is the one socket the server holds, and the threads that served
+    // stay for the next connections.
+    EXPECT_TRUE(zemtest::WaitUntil([&] { return zemtest::CountOpenSockets() == socketsBefore; }))
+        << zemtest::CountOpenSockets() << " sockets, " << socketsBefore << " before";
     EXPECT_GE(CWinThread::RunningThreadCount(), runningBefore + 3);
     clients.clear();
     const int waiting = CWinThread::RunningThreadCount();

@@ -18,6 +18,12 @@ bool FileExists(const std::string& path) {
     return std::filesystem::exists(path, ec);
 }
 
+bool MakeLink(const std::string& target, const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_symlink(target, path, ec);
+    return !ec;
+}
+
 int CountOf(const std::string& text, const std::string& part) {
     int count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {

@@ -1,25 +1,20 @@
 #include "tests/support/loopback.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <fstream>
 #include <mutex>
 #include <random>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "tests/support/socketcalls.h"
+#include "tests/support/waituntil.h"
 
 namespace zemtest {
 
 namespace {
+
+using namespace sockets;
 
 // address as a socket address of its family; false for text that is no IP address.
 bool ToAddress(const char* address, int port, sockaddr_storage& out, socklen_t& len) {
@@ -41,6 +36,17 @@ bool ToAddress(const char* address, int port, sockaddr_storage& out, socklen_t& 
     return false;
 }
 
+// The port of a bound socket, 0 when none; the port sits at the same place in both
+// versions' addresses.
+int PortOf(SOCKET s) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (s == INVALID_SOCKET || ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        return 0;
+    }
+    return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
+}
+
 }  // namespace
 
 LoopbackClient::LoopbackClient(int port, int connectTimeoutMs, const char* address) {
@@ -49,23 +55,23 @@ LoopbackClient::LoopbackClient(int port, int connectTimeoutMs, const char* addre
     if (!ToAddress(address, port, addr, len)) {
         return;
     }
-    m_fd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (m_fd < 0) {
+    m_socket = OpenStream(addr.ss_family, false);
+    if (m_socket == INVALID_SOCKET) {
         return;
     }
-    bool connected = ::connect(m_fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0;
-    if (!connected && errno == EINPROGRESS) {
-        pollfd p{m_fd, POLLOUT, 0};
+    bool connected = ::connect(m_socket, reinterpret_cast<const sockaddr*>(&addr), len) == 0;
+    if (!connected && LastFailureWasConnectInProgress()) {
         int error = 0;
         socklen_t errorLen = sizeof error;
-        connected = ::poll(&p, 1, connectTimeoutMs) == 1 &&
-                    ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &errorLen) == 0 && error == 0;
+        connected = Ready(m_socket, true, connectTimeoutMs) &&
+                    ::getsockopt(m_socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &errorLen) == 0 &&
+                    error == 0;
     }
     if (!connected) {
         Close();
         return;
     }
-    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
+    SetBlocking(m_socket, true);
 }
 
 LoopbackClient::~LoopbackClient() {
@@ -73,29 +79,24 @@ LoopbackClient::~LoopbackClient() {
 }
 
 int LoopbackClient::LocalPort() const {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        return 0;
-    }
-    return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
+    return PortOf(m_socket);
 }
 
 void LoopbackClient::Close() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
+    if (m_socket != INVALID_SOCKET) {
+        CloseSocket(m_socket);
+        m_socket = INVALID_SOCKET;
     }
 }
 
 bool LoopbackClient::ShutDownSending() {
-    return ::shutdown(m_fd, SHUT_WR) == 0;
+    return ::shutdown(m_socket, SD_SEND) == 0;
 }
 
 void LoopbackClient::Reset() {
-    if (m_fd >= 0) {
+    if (m_socket != INVALID_SOCKET) {
         const linger abort{1, 0};
-        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::setsockopt(m_socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
     }
     Close();
 }
@@ -103,7 +104,7 @@ void LoopbackClient::Reset() {
 bool LoopbackClient::SendAll(const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        const int n = SendSome(m_socket, bytes.data() + sent, static_cast<int>(bytes.size() - sent));
         if (n <= 0) {
             return false;
         }
@@ -113,8 +114,32 @@ bool LoopbackClient::SendAll(const std::string& bytes) {
 }
 
 bool LoopbackClient::Readable(int timeoutMs) {
-    pollfd p{m_fd, POLLIN, 0};
-    return ::poll(&p, 1, timeoutMs) == 1;
+    return Ready(m_socket, false, timeoutMs);
+}
+
+std::string LoopbackClient::ReadUpTo(std::size_t n, int timeoutMs) {
+    std::string data;
+    while (data.size() < n && Readable(timeoutMs)) {
+        char buf[256];
+        const int got = static_cast<int>(::recv(m_socket, buf, static_cast<int>(std::min(sizeof buf, n - data.size())), 0));
+        if (got <= 0) {
+            break;
+        }
+        data.append(buf, static_cast<std::size_t>(got));
+    }
+    return data;
+}
+
+bool LoopbackClient::ReadToEnd(std::string& data, int timeoutMs) {
+    while (Readable(timeoutMs)) {
+        char buf[256];
+        const int got = static_cast<int>(::recv(m_socket, buf, sizeof buf, 0));
+        if (got <= 0) {
+            return true;
+        }
+        data.append(buf, static_cast<std::size_t>(got));
+    }
+    return false;
 }
 
 bool LoopbackClient::SeesClose(int timeoutMs) {
@@ -122,19 +147,31 @@ bool LoopbackClient::SeesClose(int timeoutMs) {
         return false;
     }
     char c;
-    const ssize_t n = ::recv(m_fd, &c, 1, MSG_DONTWAIT);
-    return n == 0 || (n < 0 && errno == ECONNRESET);
+    const int n = static_cast<int>(::recv(m_socket, &c, 1, 0));
+    return n == 0 || (n < 0 && LastFailureWasReset());
+}
+
+bool LoopbackClient::SeesReset(int timeoutMs) {
+    return WaitUntil(
+        [&] {
+            const char byte = 'x';
+            if (SendSome(m_socket, &byte, 1) != 1) {
+                return true;
+            }
+            char in = 0;
+            return Readable(50) && ::recv(m_socket, &in, 1, 0) < 0 && LastFailureWasReset();
+        },
+        timeoutMs);
 }
 
 PortBlocker::PortBlocker() {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_socket = OpenStream(AF_INET, true);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t len = sizeof addr;
-    if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(m_fd, 1) == 0 &&
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-        m_port = ntohs(addr.sin_port);
+    if (m_socket != INVALID_SOCKET && ::bind(m_socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::listen(m_socket, 1) == 0) {
+        m_port = PortOf(m_socket);
     }
 }
 
@@ -143,22 +180,13 @@ PortBlocker::~PortBlocker() {
 }
 
 void PortBlocker::Release() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
+    if (m_socket != INVALID_SOCKET) {
+        CloseSocket(m_socket);
+        m_socket = INVALID_SOCKET;
     }
 }
 
 namespace {
-
-// The ports the kernel picks itself, for connecting clients and binds to port 0.
-std::pair<int, int> EphemeralPorts() {
-    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
-    int low = 32768;
-    int high = 60999;
-    range >> low >> high;
-    return {low, high};
-}
 
 // Whether a listener on every address, of both IP versions where the host has IPv6, could
 // take port now.
@@ -167,16 +195,16 @@ bool Bindable(int port) {
         sockaddr_storage addr{};
         socklen_t len = 0;
         ToAddress(everywhere, port, addr, len);
-        const int fd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
+        const SOCKET s = OpenStream(addr.ss_family, true);
+        if (s == INVALID_SOCKET) {
             continue;
         }
         const int v6Only = 0;
         if (addr.ss_family == AF_INET6) {
-            ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6Only, sizeof v6Only);
+            ::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&v6Only), sizeof v6Only);
         }
-        const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0;
-        ::close(fd);
+        const bool bound = ::bind(s, reinterpret_cast<const sockaddr*>(&addr), len) == 0;
+        CloseSocket(s);
         return bound;
     }
     return false;
@@ -212,16 +240,34 @@ bool IsListening(int port) {
 }
 
 bool HasIPv6Loopback() {
-    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    const SOCKET s = OpenStream(AF_INET6, true);
+    if (s == INVALID_SOCKET) {
         return false;
     }
     sockaddr_in6 addr{};
     addr.sin6_family = AF_INET6;
     addr.sin6_addr = in6addr_loopback;
-    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
+    const bool bound = ::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    CloseSocket(s);
     return bound;
+}
+
+bool ResetsReachTheServer() {
+    static const bool reach = [] {
+        CSocket listener;
+        if (!listener.Create(0, SOCK_STREAM_TYPE, kLoopbackV4) || !listener.Listen(1)) {
+            return false;
+        }
+        LoopbackClient client(static_cast<int>(listener.GetLocalPort()));
+        CSocket served;
+        if (!client.Connected() || !listener.Accept(served)) {
+            return false;
+        }
+        client.Reset();
+        char byte = 0;
+        return served.Receive(&byte, 1) == SOCKET_ERROR;
+    }();
+    return reach;
 }
 
 }  // namespace zemtest

@@ -6,44 +6,8 @@
 
 #include <cstdlib>
 #include <sstream>
-#include <thread>
 
 namespace zemtest {
-
-namespace {
-
-int CountEntries(const char* path) {
-    DIR* dir = ::opendir(path);
-    if (dir == nullptr) {
-        return -1;
-    }
-    int count = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] != '.') {
-            ++count;
-        }
-    }
-    ::closedir(dir);
-    return count;
-}
-
-}  // namespace
-
-int CountThreads() {
-    // The first thread a process starts may bring helpers of the runtime's own (the
-    // thread sanitizer's background thread); start one before anything is counted.
-    static const bool warmed = [] {
-        std::thread([] {}).join();
-        return true;
-    }();
-    (void)warmed;
-    return CountEntries("/proc/self/task");
-}
-
-int CountOpenFds() {
-    // The directory stream itself holds one descriptor while it is read.
-    return CountEntries("/proc/self/fd") - 1;
-}
 
 std::vector<int> AllProcesses() {
     std::vector<int> pids;

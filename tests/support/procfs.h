@@ -1,16 +1,12 @@
 #pragma once
-// What /proc tells about this process and the others: its threads and descriptors, the
-// processes running, their files. A process may be gone at any moment; every call here
-// tolerates that.
+// What /proc tells about the processes running: which they are, their files (this
+// process's own threads and descriptors: processcounts.h). A process may be gone at any
+// moment; every call here tolerates that.
 
 #include <string>
 #include <vector>
 
 namespace zemtest {
-
-// Live threads and open descriptors of this process, from /proc/self.
-int CountThreads();
-int CountOpenFds();
 
 // The ids of every process running now.
 std::vector<int> AllProcesses();

@@ -5,8 +5,8 @@
 
 namespace zemtest {
 
-// A fresh folder under the system's temporary folder (TMPDIR, else /tmp), removed with
-// everything in it. Throws std::runtime_error when it cannot be made.
+// A fresh folder under the system's temporary folder (TMPDIR, else /tmp, on Linux; TMP or
+// TEMP on Windows), for its owner alone, removed with everything in it. Throws std::runtime_error when it cannot be made.
 class TempDir {
 public:
     TempDir();

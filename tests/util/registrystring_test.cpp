@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <climits>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/sys/registry.h"
+#include "tests/support/forkedchild.h"
 #include "tests/support/messageboxcapture.h"
 #include "tests/support/scopedregistry.h"
 #include "util/generalutility.h"
@@ -50,6 +48,13 @@ struct StoredCase {
     std::string expected;
 };
 
+// A value that fills the 1024 bytes the reader offers, stored without a terminating zero:
+// the file store gives the bytes as stored, while the system registry's 8-bit read needs
+// room for the zero it adds to such a string, which the buffer does not leave.
+std::string FullBufferWithoutTerminatorReadsAs() {
+    return zemtest::StoreIsAFile() ? std::string(1024, 'b') : "9000";
+}
+
 class StoredValues : public RegistryStringTest, public ::testing::WithParamInterface<StoredCase> {};
 
 TEST_P(StoredValues, ReadBackAsTheRulesSay) {
@@ -60,7 +65,9 @@ TEST_P(StoredValues, ReadBackAsTheRulesSay) {
 INSTANTIATE_TEST_SUITE_P(
     Lengths, StoredValues,
     ::testing::Values(StoredCase{"chars1023WithTerminator", std::string(1023, 'a') + '\0', std::string(1023, 'a')},
-                      StoredCase{"chars1024WithoutTerminator", std::string(1024, 'b'), std::string(1024, 'b')},
+                      StoredCase{"chars1023WithoutTerminator", std::string(1023, 'b'), std::string(1023, 'b')},
+                      StoredCase{"chars1024WithoutTerminator", std::string(1024, 'b'),
+                                 FullBufferWithoutTerminatorReadsAs()},
                       StoredCase{"chars1024WithTerminator", std::string(1024, 'c') + '\0', "9000"},
                       StoredCase{"chars1025", std::string(1025, 'd'), "9000"}, StoredCase{"zeroBytes", "", ""},
                       StoredCase{"justTheTerminator", std::string(1, '\0'), ""},
@@ -85,63 +92,59 @@ TEST_F(RegistryStringTest, WritingTheEmptyTextStoresOneZeroByte) {
     EXPECT_EQ(Read(), "");
 }
 
-TEST_F(RegistryStringTest, MissingRightsShowTheCreationMessageAndStoreNothing) {
-    const std::string blocker = store.Dir().File("plainfile");
-    std::ofstream(blocker) << "x";
-    ::setenv("ZEMSERVER_REGISTRY", (blocker + "/registry.db").c_str(), 1);
-    EXPECT_FALSE(util.WriteRegistryString("ZEMSERVER", "PORT_ID", "1234"));
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{kCreateFailed});
-    EXPECT_EQ(Read(), "9000");
+TEST_F(RegistryStringTest, AKeyThatCannotBeWrittenShowsTheCreationMessageAndKeepsItsValue) {
+    StoreRaw(std::string("8000\0", 5));
+    {
+        const zemtest::UnwritableKey refused(store, "ZEMSERVER");
+        EXPECT_FALSE(util.WriteRegistryString("ZEMSERVER", "PORT_ID", "1234"));
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{kCreateFailed});
+        EXPECT_EQ(Read(), "9000");
+    }
+    EXPECT_EQ(Read(), "8000");
 }
 
 TEST_F(RegistryStringTest, ASecondProcessReadsWhatTheFirstWrote) {
-    ASSERT_TRUE(util.WriteRegistryString("ZEMSERVER", "PORT_ID", "4321"));
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        CGeneralUtility child;
-        ::_exit(child.ReadRegistryString("ZEMSERVER", "PORT_ID", "9000") == "4321" ? 0 : 1);
+    if (!zemtest::CanFork()) {
+        GTEST_SKIP() << zemtest::kNoFork;
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(util.WriteRegistryString("ZEMSERVER", "PORT_ID", "4321"));
+    zemtest::ForkedChild child([](zemtest::ForkedChild&) {
+        CGeneralUtility other;
+        return other.ReadRegistryString("ZEMSERVER", "PORT_ID", "9000") == "4321" ? 0 : 1;
+    });
+    EXPECT_EQ(child.Wait(), 0);
 }
 
 // The writers are held at a gate and let go together, so that they also race to make the
 // store that is not there yet.
 TEST_F(RegistryStringTest, ProcessesWritingAtOnceLoseNothing) {
+    if (!zemtest::CanFork()) {
+        GTEST_SKIP() << zemtest::kNoFork;
+    }
     constexpr int kWriters = 4;
     constexpr int kWrites = 150;
-    int gate[2];
-    ASSERT_EQ(::pipe(gate), 0);
-    std::vector<pid_t> children;
+    std::vector<std::unique_ptr<zemtest::ForkedChild>> writers;
     for (int writer = 0; writer < kWriters; ++writer) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::close(gate[1]);
-            char byte = 0;
-            while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {
-            }
-            CGeneralUtility child;
+        writers.push_back(std::make_unique<zemtest::ForkedChild>([writer](zemtest::ForkedChild& parent) {
+            int go = 0;
+            parent.Receive(go);
+            CGeneralUtility other;
             bool ok = true;
             for (int i = 0; i < kWrites; ++i) {
                 CString name;
                 name.Format("W%d_%d", writer, i);
                 CString value;
                 value.Format("%d", writer * 100000 + i);
-                ok = child.WriteRegistryString("ZEMSERVER", name, value) && ok;
+                ok = other.WriteRegistryString("ZEMSERVER", name, value) && ok;
             }
-            ::_exit(ok ? 0 : 1);
-        }
-        children.push_back(pid);
+            return ok ? 0 : 1;
+        }));
     }
-    ::close(gate[0]);
-    ::close(gate[1]);
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (auto& writer : writers) {
+        ASSERT_TRUE(writer->Send(1));
+    }
+    for (auto& writer : writers) {
+        EXPECT_EQ(writer->Wait(), 0);
     }
     for (int writer = 0; writer < kWriters; ++writer) {
         for (int i = 0; i < kWrites; ++i) {

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <string>
 #include <vector>
 
 #include "framework/sys/registry.h"
 #include "framework/sys/registrystrings.h"
 #include "tests/support/messageboxcapture.h"
+#include "tests/support/processlimits.h"
 #include "tests/support/scopedregistry.h"
 #include "tests/support/storeholder.h"
 #include "tests/support/storelockwait.h"
@@ -17,34 +16,15 @@ namespace {
 
 const char* const kWriteFailed = "Fatal error, unable to write registry entries. Contact your programe vendor";
 
-// While alive, this process may not grow any file: the store opens for writing as before,
-// but the first byte SQLite writes (its journal) fails with EFBIG. Works for every user,
-// root included, and needs nothing of the store's code. SIGXFSZ is ignored meanwhile, as
-// it would otherwise end the process.
-class NoFileGrowth {
-public:
-    NoFileGrowth() {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        const rlimit none{0, m_old.rlim_max};
-        m_active = ::setrlimit(RLIMIT_FSIZE, &none) == 0;
-    }
-    ~NoFileGrowth() {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    NoFileGrowth(const NoFileGrowth&) = delete;
-    NoFileGrowth& operator=(const NoFileGrowth&) = delete;
-    bool Active() const { return m_active; }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = SIG_DFL;
-    bool m_active = false;
-};
-
+// Stores that fail a write part of the way: the file store's own ways of failing.
 class RegistryWriteFailure : public ::testing::Test {
 protected:
+    void SetUp() override {
+        if (!zemtest::StoreIsAFile()) {
+            GTEST_SKIP() << zemtest::kStoreIsTheRegistry;
+        }
+    }
+
     zemtest::ScopedRegistry store;
     zemtest::MessageBoxCapture boxes;
     CGeneralUtility util;
@@ -59,7 +39,8 @@ TEST_F(RegistryWriteFailure, AValueThatCannotBeSetShowsTheWriteMessageAndKeepsTh
     zem::ScopedRegKey keepOpen;
     ASSERT_EQ(keepOpen.Open(HKEY_CLASSES_ROOT, "ZEMSERVER", KEY_READ), ERROR_SUCCESS);
     {
-        NoFileGrowth limit;
+        // The first byte the store writes (its journal) fails.
+        const zemtest::NoFileGrowth limit;
         ASSERT_TRUE(limit.Active());
         EXPECT_FALSE(util.WriteRegistryString("ZEMSERVER", "PORT_ID", "5678"));
         EXPECT_FALSE(util.WriteRegistryString("ZEMSERVER", "NEW_ONE", "1"));

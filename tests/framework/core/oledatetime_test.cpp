@@ -1,7 +1,6 @@
 #include "framework/core/oledatetime.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "tests/support/files.h"
 #include "tests/support/scopedtimezone.h"
 
 namespace {
@@ -392,7 +392,7 @@ TEST(OleDateTime, FromTimeOutsideTheRangeIsInvalid) {
 }
 
 TEST(OleDateTime, LeapSecondReadsAsTheLastSecondOfTheMinute) {
-    if (::access("/usr/share/zoneinfo/right/UTC", R_OK) != 0) {
+    if (!zemtest::FileExists("/usr/share/zoneinfo/right/UTC")) {
         GTEST_SKIP() << "no zone that counts leap seconds";
     }
     const zemtest::ScopedTimeZone zone("right/UTC");

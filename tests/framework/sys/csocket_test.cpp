@@ -1,18 +1,17 @@
 #include "framework/sys/csocket.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "tests/support/loopback.h"
+#include "tests/support/processcounts.h"
+#include "tests/support/socketcalls.h"
 #include "tests/support/waituntil.h"
 
 namespace {
@@ -84,19 +83,40 @@ TEST(CSocketTest, DetachedHandleOutlivesTheObject) {
     EXPECT_TRUE(peer.SeesClose());
 }
 
-TEST(CSocketTest, SocketsAreCloseOnExec) {
+TEST(CSocketTest, SocketsAreNotInheritedByPrograms) {
     Listener listener;
     zemtest::LoopbackClient peer(listener.port);
     CSocket served;
     ASSERT_TRUE(listener.socket.Accept(served));
     for (SOCKET h : {listener.socket.m_hSocket, served.m_hSocket}) {
-        EXPECT_TRUE(::fcntl(h, F_GETFD) & FD_CLOEXEC);
+        EXPECT_FALSE(zemtest::InheritedByPrograms(h));
     }
 }
 
+TEST(CSocketTest, ReceiveCountsWhatArrivesAndGivesZeroWhenThePeerCloses) {
+    Listener listener;
+    zemtest::LoopbackClient peer(listener.port);
+    CSocket served;
+    ASSERT_TRUE(listener.socket.Accept(served));
+    const std::string sent(100000, 'x');
+    std::thread writer([&] {
+        peer.SendAll(sent);
+        peer.Close();
+    });
+    std::string received;
+    char buf[4096];
+    int n = 0;
+    while ((n = served.Receive(buf, sizeof buf)) > 0) {
+        received.append(buf, static_cast<std::size_t>(n));
+    }
+    writer.join();
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(received, sent);
+}
+
 TEST(CSocketTest, SendToAGonePeerFailsWithoutSigpipe) {
-    // A default SIGPIPE disposition would kill the test process if Send raised it.
-    ASSERT_NE(std::signal(SIGPIPE, SIG_DFL), SIG_ERR);
+    // The signal's default action would end the test process if Send raised it.
+    ASSERT_TRUE(zemtest::BrokenPipeSignalEndsTheProcess());
     Listener listener;
     auto peer = std::make_unique<zemtest::LoopbackClient>(listener.port);
     CSocket served;
@@ -158,7 +178,7 @@ TEST_P(CSocketPortHeldTest, IsInUse) {
     CSocket second;
     errno = 0;
     EXPECT_FALSE(second.Create(holder.GetLocalPort()));
-    EXPECT_EQ(errno, EADDRINUSE);
+    EXPECT_TRUE(zemtest::SaysPortInUse(errno)) << errno;
     EXPECT_EQ(second.m_hSocket, INVALID_SOCKET);
 }
 
@@ -220,9 +240,36 @@ TEST(CSocketTest, TellsAShutdownHereFromThePeersClose) {
     }
 }
 
+// After a shutdown for sending, a receive still waits for data, and waits without spinning:
+// the process's busy time hardly grows while it is blocked.
+TEST(CSocketTest, AReceiveAfterAShutdownForSendingWaitsWithoutSpinning) {
+    Listener listener;
+    zemtest::LoopbackClient peer(listener.port);
+    CSocket served;
+    ASSERT_TRUE(listener.socket.Accept(served));
+    ASSERT_TRUE(served.ShutDown(SD_SEND));
+    ASSERT_TRUE(peer.SeesClose());
+    std::atomic<int> result{-2};
+    const long busyBefore = zemtest::ProcessCpuMilliseconds();
+    std::thread reader([&] {
+        char byte = 0;
+        result = served.Receive(&byte, 1);
+    });
+    EXPECT_FALSE(zemtest::WaitUntil([&] { return result != -2; }, 500));
+    // A receive woken over and over by the shutdown takes well over this.
+    EXPECT_LT(zemtest::ProcessCpuMilliseconds() - busyBefore, 50);
+    ASSERT_TRUE(peer.SendAll("z"));
+    reader.join();
+    EXPECT_EQ(result, 1);
+}
+
 // Dropping what arrives: counts come back as received, the buffer is never written, and
 // the bytes are gone from the connection.
 TEST(CSocketTest, ReceiveWithTruncDropsBytesWithoutWritingThem) {
+    const int trunc = zemtest::TruncatingReceiveFlag();
+    if (trunc == 0) {
+        GTEST_SKIP() << zemtest::kNoTruncFlag;
+    }
     Listener listener;
     zemtest::LoopbackClient peer(listener.port);
     CSocket served;
@@ -233,7 +280,7 @@ TEST(CSocketTest, ReceiveWithTruncDropsBytesWithoutWritingThem) {
     char buf[4096];
     std::fill(std::begin(buf), std::end(buf), 'a');
     int total = 0;
-    for (int n; (n = served.Receive(buf, sizeof buf, MSG_TRUNC)) > 0;) {
+    for (int n; (n = served.Receive(buf, sizeof buf, trunc)) > 0;) {
         EXPECT_LE(n, static_cast<int>(sizeof buf));
         total += n;
     }
@@ -274,7 +321,11 @@ TEST(CSocketTest, OperationsWithoutASocketFail) {
     EXPECT_EQ(empty.Discard(1), SOCKET_ERROR);
     CSocket out;
     EXPECT_FALSE(empty.Accept(out));
+    EXPECT_FALSE(empty.ShutDown(SD_BOTH));
     EXPECT_FALSE(empty.IsShutDownForSending());
+    EXPECT_EQ(empty.GetLocalPort(), 0u);
+    EXPECT_FALSE(empty.Create(0, SOCK_STREAM_TYPE, "no address"));
+    EXPECT_EQ(empty.m_hSocket, INVALID_SOCKET);
 }
 
 }  // namespace

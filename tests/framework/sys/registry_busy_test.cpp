@@ -3,14 +3,9 @@
 // that cannot be read fails its reads and is named once, and a store the reader may not
 // write is still read.
 
-#include <grp.h>
-#include <sqlite3.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -21,6 +16,8 @@
 #include "framework/sys/registry.h"
 #include "framework/sys/registrystrings.h"
 #include "tests/support/files.h"
+#include "tests/support/forkedchild.h"
+#include "tests/support/processlimits.h"
 #include "tests/support/scopedenv.h"
 #include "tests/support/scopedregistry.h"
 #include "tests/support/storeholder.h"
@@ -32,6 +29,12 @@ namespace {
 class BusyStoreTest : public ::testing::Test {
 protected:
     BusyStoreTest() { EXPECT_TRUE(zem::SetRegistryString("ZEMSERVER", "PORT_ID", "9432")); }
+
+    void SetUp() override {
+        if (!zemtest::StoreIsAFile()) {
+            GTEST_SKIP() << zemtest::kStoreIsTheRegistry;
+        }
+    }
 
     static LSTATUS OpenPort(REGSAM sam, zem::ScopedRegKey& key) {
         return key.Open(HKEY_CLASSES_ROOT, "ZEMSERVER", sam);
@@ -128,22 +131,22 @@ void PrintTo(const UnreadableCase& tc, std::ostream* os) {
 
 // Replaces the store at path by what.
 void PutInPlace(const std::string& path, Unreadable what) {
-    ::unlink(path.c_str());
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
     switch (what) {
     case Unreadable::Fifo:
-        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        ASSERT_TRUE(zemtest::MakeFifo(path));
         break;
     case Unreadable::Folder:
-        ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+        ASSERT_TRUE(std::filesystem::create_directory(path));
         break;
     case Unreadable::LinkLoop:
-        ASSERT_EQ(::symlink(path.c_str(), path.c_str()), 0);
+        ASSERT_TRUE(zemtest::MakeLink(path, path));
         break;
     case Unreadable::LinkChainPastLimit:
         for (int i = 0; i < 64; ++i) {
-            ASSERT_EQ(::symlink((path + "." + std::to_string(i + 1)).c_str(),
-                                (i == 0 ? path : path + "." + std::to_string(i)).c_str()),
-                      0);
+            ASSERT_TRUE(zemtest::MakeLink(path + "." + std::to_string(i + 1),
+                                          i == 0 ? path : path + "." + std::to_string(i)));
         }
         break;
     default:
@@ -180,18 +183,15 @@ TEST_F(BusyStoreTest, WritesAreRefusedWhereNoRegularFileIsAndLeaveWhatIsThere) {
         SCOPED_TRACE(static_cast<int>(what));
         zemtest::ScopedRegistry odd;
         PutInPlace(odd.StorePath(), what);
-        struct stat before {};
-        ASSERT_EQ(::lstat(odd.StorePath().c_str(), &before), 0);
+        const std::string before = zemtest::FileIdentity(odd.StorePath());
+        ASSERT_NE(before, "");
         ::testing::internal::CaptureStderr();
         EXPECT_NE(SetPort("1"), ERROR_SUCCESS);
         EXPECT_NE(CreateKey("ZEMSERVER"), ERROR_SUCCESS);
         EXPECT_NE(zem::ApplyRegistryChanges(zem::RegistryChanges().SetString("ZEMSERVER", "PORT_ID", "1")),
                   ERROR_SUCCESS);
         ::testing::internal::GetCapturedStderr();
-        struct stat after {};
-        ASSERT_EQ(::lstat(odd.StorePath().c_str(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(zemtest::FileIdentity(odd.StorePath()), before);
     }
 }
 
@@ -210,6 +210,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Random bytes over every page of a store but its first (the file's header and schema): the
 // reason told is SQLite's for a damaged file, whichever read meets it first.
 TEST(DamagedStoreTest, EveryReadTellsWhatIsWrongWithTheStore) {
+    if (!zemtest::StoreIsAFile()) {
+        GTEST_SKIP() << zemtest::kStoreIsTheRegistry;
+    }
     const struct {
         const char* name;
         std::function<LSTATUS()> read;
@@ -254,29 +257,30 @@ TEST(DamagedStoreTest, EveryReadTellsWhatIsWrongWithTheStore) {
     }
 }
 
-// Runs read in a child process that may not write the store's folder or its files (as the
-// user nobody when the test runs as root, whom permissions do not stop); its exit status.
+// Runs read in a copy of this process that may not write the store's folder or its files
+// (as the user nobody when the test runs as root, whom permissions do not stop); its exit
+// status.
 int ReadWithoutWriteRights(const std::string& folder, const std::string& store, const std::function<bool()>& read) {
+    using std::filesystem::perms;
     const std::string wal = store + "-wal";
+    std::error_code absent;  // the journal may not be there
     for (const std::string& file : {store, wal}) {
-        ::chmod(file.c_str(), 0444);
+        std::filesystem::permissions(file, perms::owner_read | perms::group_read | perms::others_read, absent);
     }
-    ::chmod(folder.c_str(), 0555);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        constexpr uid_t kNobody = 65534;
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-            ::_exit(3);
+    std::filesystem::permissions(folder, perms::owner_read | perms::owner_exec | perms::group_read |
+                                             perms::group_exec | perms::others_read | perms::others_exec);
+    zemtest::ForkedChild child([&](zemtest::ForkedChild&) {
+        if (!zemtest::BecomeNobodyIfRoot()) {
+            return 3;
         }
-        ::_exit(read() ? 0 : 1);
-    }
-    int status = -1;
-    ::waitpid(pid, &status, 0);
-    ::chmod(folder.c_str(), 0755);
+        return read() ? 0 : 1;
+    });
+    const int status = child.Wait();
+    std::filesystem::permissions(folder, perms::all & ~(perms::group_write | perms::others_write));
     for (const std::string& file : {store, wal}) {
-        ::chmod(file.c_str(), 0600);
+        std::filesystem::permissions(file, perms::owner_read | perms::owner_write, absent);
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
 }
 
 TEST_F(BusyStoreTest, AStoreTheReaderMayNotWriteIsStillRead) {
@@ -293,21 +297,14 @@ TEST_F(BusyStoreTest, AStoreTheReaderMayNotWriteIsStillRead) {
 // is gone (a reboot, or its tmpfs).
 class ChangeOnlyInTheWalTest : public BusyStoreTest {
 protected:
-    ChangeOnlyInTheWalTest() {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            sqlite3* db = nullptr;
-            sqlite3_open(store.StorePath().c_str(), &db);
-            const int rc = sqlite3_exec(db,
-                                        "PRAGMA wal_autocheckpoint=0;"
-                                        "UPDATE vals SET data = CAST(X'3935353500' AS BLOB) WHERE name = 'PORT_ID'",
-                                        nullptr, nullptr, nullptr);
-            ::_exit(rc == SQLITE_OK ? 0 : 1);  // no close: nothing is folded into the file
+    void SetUp() override {
+        BusyStoreTest::SetUp();
+        if (IsSkipped()) {
+            return;
         }
-        int status = -1;
-        ::waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        EXPECT_EQ(::unlink((store.StorePath() + "-shm").c_str()), 0);
+        zemtest::RunOnStoreLeavingTheWal(
+            store.StorePath(), "UPDATE vals SET data = CAST(X'3935353500' AS BLOB) WHERE name = 'PORT_ID'");
+        EXPECT_TRUE(std::filesystem::remove(store.StorePath() + "-shm"));
         EXPECT_GT(zemtest::ReadText(store.StorePath() + "-wal").size(), 0U);
     }
 };
@@ -330,7 +327,9 @@ TEST_F(ChangeOnlyInTheWalTest, AReaderThatMayNotWriteReadsTheCommittedChange) {
 // never the older value in the file.
 TEST_F(ChangeOnlyInTheWalTest, AReaderThatCannotCopyItSaysSoAndReadsNothing) {
     zemtest::TempDir noRoom;
-    ASSERT_EQ(::chmod(noRoom.Path().c_str(), 0555), 0);
+    using std::filesystem::perms;
+    std::filesystem::permissions(noRoom.Path(), perms::owner_read | perms::owner_exec | perms::group_read |
+                                                    perms::group_exec | perms::others_read | perms::others_exec);
     const zemtest::ScopedEnv tmp("TMPDIR", noRoom.Path().c_str());
     const std::string path = store.StorePath();
     EXPECT_EQ(ReadWithoutWriteRights(store.Dir().Path(), path,

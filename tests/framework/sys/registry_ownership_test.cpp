@@ -35,13 +35,23 @@ void MakeDatabase(const std::string& path, const std::vector<std::string>& sql) 
     zemtest::RunOnStore(path, sql);
 }
 
-TEST(StoreOwnershipTest, ANewStoreIsMarkedAsOne) {
+// A mark in a file's header is the store file's alone.
+class StoreOwnershipTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!zemtest::StoreIsAFile()) {
+            GTEST_SKIP() << zemtest::kStoreIsTheRegistry;
+        }
+    }
+};
+
+TEST_F(StoreOwnershipTest, ANewStoreIsMarkedAsOne) {
     zemtest::ScopedRegistry store;
     ASSERT_TRUE(zem::SetRegistryString("ZEMSERVER", "PORT_ID", "9432"));
     EXPECT_EQ(ApplicationId(store.StorePath()), "ZemS");
 }
 
-TEST(StoreOwnershipTest, AnotherProgramsFileIsRefusedNamedOnceAndLeftAsItIs) {
+TEST_F(StoreOwnershipTest, AnotherProgramsFileIsRefusedNamedOnceAndLeftAsItIs) {
     const struct {
         const char* name;
         std::vector<std::string> sql;
@@ -78,7 +88,7 @@ TEST(StoreOwnershipTest, AnotherProgramsFileIsRefusedNamedOnceAndLeftAsItIs) {
     }
 }
 
-TEST(StoreOwnershipTest, AStoreMadeBeforeTheMarkIsReadAndMarkedByItsNextChange) {
+TEST_F(StoreOwnershipTest, AStoreMadeBeforeTheMarkIsReadAndMarkedByItsNextChange) {
     zemtest::ScopedRegistry store;
     MakeDatabase(store.StorePath(),
                  {"PRAGMA journal_mode=WAL", kStoreTables[0], kStoreTables[1], "INSERT INTO keys VALUES('ZEMSERVER')",

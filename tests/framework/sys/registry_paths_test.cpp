@@ -2,9 +2,6 @@
 // on any thread, even one with a small stack, a link to a missing store made there, and a
 // path that another program switches between a link and a file while it is read.
 
-#include <pthread.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,6 +14,7 @@
 
 #include "framework/sys/registry.h"
 #include "framework/sys/registrystrings.h"
+#include "framework/sys/winthread.h"
 #include "tests/support/files.h"
 #include "tests/support/scopedenv.h"
 #include "tests/support/scopedregistry.h"
@@ -26,23 +24,15 @@ namespace {
 
 // Runs fn on a thread with a stack of 256 KiB, the size of the server's threads.
 void OnASmallStack(const std::function<void()>& fn) {
-    pthread_attr_t attr;
-    ASSERT_EQ(::pthread_attr_init(&attr), 0);
-    ASSERT_EQ(::pthread_attr_setstacksize(&attr, 256 * 1024), 0);
-    pthread_t thread;
-    auto* run = new std::function<void()>(fn);
-    ASSERT_EQ(::pthread_create(
-                  &thread, &attr,
-                  [](void* arg) -> void* {
-                      auto* call = static_cast<std::function<void()>*>(arg);
-                      (*call)();
-                      delete call;
-                      return nullptr;
-                  },
-                  run),
-              0);
-    ::pthread_join(thread, nullptr);
-    ::pthread_attr_destroy(&attr);
+    CWinThread* thread = AfxBeginThread(
+        [](LPVOID pParam) -> UINT {
+            (*static_cast<const std::function<void()>*>(pParam))();
+            return 0;
+        },
+        const_cast<std::function<void()>*>(&fn), THREAD_PRIORITY_NORMAL, 256 * 1024);
+    ASSERT_NE(thread, nullptr);
+    thread->Join();
+    thread->Release();
 }
 
 // A chain of count links at first, each naming the next, the last naming target.
@@ -50,13 +40,16 @@ std::string LinkChain(const zemtest::TempDir& dir, int count, const std::string&
     std::string next = target;
     for (int i = count; i >= 1; --i) {
         const std::string link = dir.File("link" + std::to_string(i));
-        EXPECT_EQ(::symlink(next.c_str(), link.c_str()), 0);
+        EXPECT_TRUE(zemtest::MakeLink(next, link));
         next = link;
     }
     return next;
 }
 
 TEST(RegistryPathTest, LinksAreFollowedToTheSystemsLimitOnASmallStack) {
+    if (!zemtest::StoreIsAFile()) {
+        GTEST_SKIP() << zemtest::kStoreIsTheRegistry;
+    }
     zemtest::ScopedRegistry store;
     ASSERT_TRUE(zem::SetRegistryString("ZEMSERVER", "PORT_ID", "9432"));
     const struct {
@@ -76,6 +69,9 @@ TEST(RegistryPathTest, LinksAreFollowedToTheSystemsLimitOnASmallStack) {
 }
 
 TEST(RegistryPathTest, ALinkToAMissingStoreMakesTheStoreWhereItPoints) {
+    if (!zemtest::StoreIsAFile()) {
+        GTEST_SKIP() << zemtest::kStoreIsTheRegistry;
+    }
     zemtest::TempDir dir;
     const std::string target = dir.File("elsewhere.db");
     zemtest::ScopedEnv chain{"ZEMSERVER_REGISTRY", LinkChain(dir, 3, target).c_str()};
@@ -87,6 +83,9 @@ TEST(RegistryPathTest, ALinkToAMissingStoreMakesTheStoreWhereItPoints) {
 // The store's path swapped, over and over, between a link to the store and a copy of it,
 // each put in place in one step: every read finds one of the two, never a loop of links.
 TEST(RegistryPathTest, APathSwitchedBetweenALinkAndAFileWhileItIsReadIsReadAsEither) {
+    if (!zemtest::StoreIsAFile()) {
+        GTEST_SKIP() << zemtest::kStoreIsTheRegistry;
+    }
     zemtest::TempDir dir;
     const std::string target = dir.File("target.db");
     const std::string path = dir.File("registry.db");
@@ -101,7 +100,7 @@ TEST(RegistryPathTest, APathSwitchedBetweenALinkAndAFileWhileItIsReadIsReadAsEit
         for (int i = 0; !stop; ++i) {
             const std::string next = dir.File("next");
             if (i % 2 == 0) {
-                ::symlink(target.c_str(), next.c_str());
+                zemtest::MakeLink(target, next);
             } else {
                 std::filesystem::copy_file(target, next);
             }

@@ -1,12 +1,13 @@
 #include "framework/sys/registry.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "tests/support/files.h"
+#include "tests/support/scopedenv.h"
 #include "tests/support/scopedregistry.h"
 
 namespace {
@@ -15,6 +16,8 @@ class RegistryTest : public ::testing::Test {
 protected:
     zemtest::ScopedRegistry store;
 
+    // data as stored, bytes and all: a text with its terminating zero, as callers store one
+    // (the system registry's 8-bit read adds the zero to a text stored without one).
     static LSTATUS SetString(const char* key, const char* name, const std::string& data, DWORD type = REG_SZ) {
         zem::ScopedRegKey k;
         LSTATUS rc = k.Create(HKEY_CLASSES_ROOT, key, KEY_READ | KEY_WRITE);
@@ -45,17 +48,25 @@ TEST_F(RegistryTest, ReadOpenOfAMissingStoreFailsWithoutCreatingIt) {
     HKEY key = nullptr;
     EXPECT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "ZEMSERVER", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "ZEMSERVER", 0, KEY_WRITE, &key), ERROR_FILE_NOT_FOUND);
-    EXPECT_NE(::access(store.StorePath().c_str(), F_OK), 0);
+    if (zemtest::StoreIsAFile()) {
+        EXPECT_FALSE(zemtest::FileExists(store.StorePath()));
+    }
+}
+
+// The permissions of what is at path, without following a link.
+std::filesystem::perms PermissionsOf(const std::string& path) {
+    return std::filesystem::symlink_status(path).permissions();
 }
 
 TEST_F(RegistryTest, CreateMakesAPrivateFolderAndFileAndEveryKeyOnThePath) {
-    ::setenv("ZEMSERVER_REGISTRY", store.Dir().File("deeper/still/registry.db").c_str(), 1);
+    if (!zemtest::StoreIsAFile()) {
+        GTEST_SKIP() << zemtest::kStoreIsTheRegistry;
+    }
+    const zemtest::ScopedEnv deeper("ZEMSERVER_REGISTRY", store.Dir().File("deeper/still/registry.db").c_str());
     ASSERT_EQ(SetString("CLSID\\{X}\\ProgID", "", "Zem"), ERROR_SUCCESS);
-    struct stat st {};
-    ASSERT_EQ(::stat(store.Dir().File("deeper/still/registry.db").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    ASSERT_EQ(::stat(store.Dir().File("deeper/still").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    using std::filesystem::perms;
+    EXPECT_EQ(PermissionsOf(store.Dir().File("deeper/still/registry.db")), perms::owner_read | perms::owner_write);
+    EXPECT_EQ(PermissionsOf(store.Dir().File("deeper/still")), perms::owner_all);
     for (const char* key : {"CLSID", "clsid\\{x}", "CLSID\\{X}\\PROGID"}) {
         HKEY h = nullptr;
         EXPECT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, key, 0, KEY_READ, &h), ERROR_SUCCESS) << key;
@@ -64,25 +75,25 @@ TEST_F(RegistryTest, CreateMakesAPrivateFolderAndFileAndEveryKeyOnThePath) {
 }
 
 TEST_F(RegistryTest, AStorePathThatIsALinkIsFollowedAndItsTargetCreated) {
+    if (!zemtest::StoreIsAFile()) {
+        GTEST_SKIP() << zemtest::kStoreIsTheRegistry;
+    }
     const std::string target = store.Dir().File("elsewhere/registry.db");
     const std::string link = store.Dir().File("registry-link.db");
-    ASSERT_EQ(::mkdir(store.Dir().File("elsewhere").c_str(), 0700), 0);
-    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
-    ::setenv("ZEMSERVER_REGISTRY", link.c_str(), 1);
+    ASSERT_TRUE(std::filesystem::create_directory(store.Dir().File("elsewhere")));
+    ASSERT_TRUE(zemtest::MakeLink(target, link));
+    const zemtest::ScopedEnv linked("ZEMSERVER_REGISTRY", link.c_str());
     ASSERT_EQ(SetString("ZEMSERVER", "PORT_ID", "9432"), ERROR_SUCCESS);
-    struct stat st {};
-    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
-    ASSERT_EQ(::lstat(target.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link stays a link";
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(target)));
+    EXPECT_EQ(PermissionsOf(target), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     std::string out;
     ASSERT_EQ(Query("ZEMSERVER", "PORT_ID", out), ERROR_SUCCESS);
     EXPECT_EQ(out, "9432");
 }
 
 TEST_F(RegistryTest, NamesCompareWithoutCaseAndValuesKeepTypeAndBytes) {
-    const std::string bytes("a\0b\xff", 4);
+    const std::string bytes("a\0b\xff\0\0", 6);
     ASSERT_EQ(SetString("ZemServer", "Port_Id", bytes, REG_MULTI_SZ), ERROR_SUCCESS);
     std::string out;
     DWORD type = 0;
@@ -90,14 +101,15 @@ TEST_F(RegistryTest, NamesCompareWithoutCaseAndValuesKeepTypeAndBytes) {
     EXPECT_EQ(out, bytes);
     EXPECT_EQ(type, REG_MULTI_SZ);
     // Writing under another spelling replaces the value rather than adding one.
-    ASSERT_EQ(SetString("zemserver", "port_id", "x"), ERROR_SUCCESS);
+    const std::string text("x\0", 2);
+    ASSERT_EQ(SetString("zemserver", "port_id", text), ERROR_SUCCESS);
     ASSERT_EQ(Query("ZEMSERVER", "PORT_ID", out, &type), ERROR_SUCCESS);
-    EXPECT_EQ(out, "x");
+    EXPECT_EQ(out, text);
     EXPECT_EQ(type, REG_SZ);
 }
 
 TEST_F(RegistryTest, QueryReportsMissingValuesAndSmallBuffers) {
-    ASSERT_EQ(SetString("K", "big", std::string(300, 'x')), ERROR_SUCCESS);
+    ASSERT_EQ(SetString("K", "big", std::string(299, 'x') + '\0'), ERROR_SUCCESS);
     std::string out;
     EXPECT_EQ(Query("K", "absent", out), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(Query("K", "big", out), ERROR_MORE_DATA);
@@ -109,7 +121,7 @@ TEST_F(RegistryTest, QueryReportsMissingValuesAndSmallBuffers) {
 }
 
 TEST_F(RegistryTest, ReadHandlesCannotWrite) {
-    ASSERT_EQ(SetString("K", "v", "1"), ERROR_SUCCESS);
+    ASSERT_EQ(SetString("K", "v", std::string("1\0", 2)), ERROR_SUCCESS);
     zem::ScopedRegKey k;
     ASSERT_EQ(k.Open(HKEY_CLASSES_ROOT, "K", KEY_READ), ERROR_SUCCESS);
     EXPECT_EQ(RegSetValueEx(k.Get(), "v", 0, REG_SZ, reinterpret_cast<const BYTE*>("2"), 2), ERROR_ACCESS_DENIED);
@@ -120,13 +132,16 @@ TEST_F(RegistryTest, ReadHandlesCannotWrite) {
     EXPECT_EQ(RegDeleteValue(created.Get(), "v"), ERROR_ACCESS_DENIED);
     std::string out;
     ASSERT_EQ(Query("K", "v", out), ERROR_SUCCESS);
-    EXPECT_EQ(out, "1");
+    EXPECT_EQ(out, std::string("1\0", 2));
 }
 
 TEST_F(RegistryTest, StoreBehindARegularFileCannotBeCreated) {
+    if (!zemtest::StoreIsAFile()) {
+        GTEST_SKIP() << zemtest::kStoreIsTheRegistry;
+    }
     const std::string blocker = store.Dir().File("plainfile");
     std::ofstream(blocker) << "not a folder";
-    ::setenv("ZEMSERVER_REGISTRY", (blocker + "/registry.db").c_str(), 1);
+    const zemtest::ScopedEnv blocked("ZEMSERVER_REGISTRY", (blocker + "/registry.db").c_str());
     HKEY key = nullptr;
     EXPECT_EQ(RegCreateKeyEx(HKEY_CLASSES_ROOT, "ZEMSERVER", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
               ERROR_ACCESS_DENIED);
@@ -161,6 +176,10 @@ TEST_F(RegistryTest, NamesThatLookLikeSqlOrPatternsAreJustNames) {
 }
 
 TEST_F(RegistryTest, EmptyNamesInsideAPathAreRefused) {
+    if (!zemtest::StoreIsAFile()) {
+        GTEST_SKIP() << "the system registry has path rules of its own: it takes a\\\\b and refuses \\a with "
+                        "ERROR_BAD_PATHNAME";
+    }
     HKEY key = nullptr;
     for (const char* path : {"a\\\\b", "\\a", "a\\"}) {
         EXPECT_EQ(RegCreateKeyEx(HKEY_CLASSES_ROOT, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),

@@ -1,13 +1,15 @@
 // Several changes as one transaction, and reads of whole keys.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include "framework/sys/registry.h"
 #include "framework/sys/registrystrings.h"
+#include "tests/support/files.h"
 #include "tests/support/scopedregistry.h"
 #include "tests/support/storeholder.h"
 #include "tests/support/storesnapshot.h"
@@ -62,11 +64,12 @@ TEST_F(RegistryTransactionTest, AnEmptyRootIsNotAKeyToRemove) {
 
 TEST_F(RegistryTransactionTest, ASetThatCannotBeDoneWholeChangesNothing) {
     const auto before = StoreSnapshot();
-    const struct {
+    struct Case {
         const char* name;
         RegistryChanges changes;
         LSTATUS status;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"a key name with an empty part at the end",
          RegistryChanges().SetString("ZEMSERVER", "PORT_ID", "1").SetString("a\\\\b", "", "x"),
          ERROR_INVALID_PARAMETER},
@@ -77,11 +80,15 @@ TEST_F(RegistryTransactionTest, ASetThatCannotBeDoneWholeChangesNothing) {
              .SetString("ZEMSERVER", "PORT_ID", "1")
              .SetString("ZEMSERVER", std::string("PORT_ID\0x", 9), "2"),
          ERROR_INVALID_PARAMETER},
-        {"a write the store refuses after others",
-         RegistryChanges().DeleteTree("ZEMSERVER").SetString("CLSID\\{A}", "", "B").SetString("Refused", "", "x"),
-         ERROR_CANTWRITE},
     };
-    zemtest::RefuseStoreInserts(store.StorePath(), "NEW.path = 'Refused'");
+    // A store that refuses a write part of the way can be made of the store file only.
+    if (zemtest::StoreIsAFile()) {
+        cases.push_back({"a write the store refuses after others",
+                         RegistryChanges().DeleteTree("ZEMSERVER").SetString("CLSID\\{A}", "", "B").SetString(
+                             "Refused", "", "x"),
+                         ERROR_CANTWRITE});
+        zemtest::RefuseStoreInserts(store.StorePath(), "NEW.path = 'Refused'");
+    }
     for (const auto& c : cases) {
         EXPECT_EQ(ApplyRegistryChanges(c.changes), c.status) << c.name;
         EXPECT_EQ(StoreSnapshot(), before) << c.name;
@@ -92,7 +99,21 @@ TEST_F(RegistryTransactionTest, RemovingFromAMissingStoreCreatesNoStore) {
     zemtest::ScopedRegistry empty;
     EXPECT_EQ(ApplyRegistryChanges(RegistryChanges().DeleteTree("CLSID\\{A}").DeleteValue("ZEMSERVER", "PORT_ID")),
               ERROR_SUCCESS);
-    EXPECT_NE(::access(empty.StorePath().c_str(), F_OK), 0);
+    if (zemtest::StoreIsAFile()) {
+        EXPECT_FALSE(zemtest::FileExists(empty.StorePath()));
+    }
+}
+
+// Paths as the comparisons below take them: as spelt where the store keeps each key's own
+// spelling (the file); without regard to case on Windows, whose read names the keys it
+// was asked for as the caller spelt them.
+std::vector<std::string> Spelling(std::vector<std::string> paths) {
+    if (!zemtest::StoreIsAFile()) {
+        for (std::string& path : paths) {
+            std::transform(path.begin(), path.end(), path.begin(), [](unsigned char c) { return std::tolower(c); });
+        }
+    }
+    return paths;
 }
 
 TEST_F(RegistryTransactionTest, ReadsKeysParentsFirstWithTheirSubtreesAndValuesInNameOrder) {
@@ -112,7 +133,8 @@ TEST_F(RegistryTransactionTest, ReadsKeysParentsFirstWithTheirSubtreesAndValuesI
         paths.push_back(key.path);
     }
     // Each key's path as it was spelt when the key was made, whatever the spelling asked with.
-    EXPECT_EQ(paths, (std::vector<std::string>{"Tree", "Tree\\A", "Tree\\A\\z", "Tree\\A B", "TREE\\ab", "Tree\\b"}));
+    EXPECT_EQ(Spelling(paths),
+              Spelling({"Tree", "Tree\\A", "Tree\\A\\z", "Tree\\A B", "TREE\\ab", "Tree\\b"}));
     ASSERT_EQ(keys[1].values.size(), 3u);
     EXPECT_EQ(keys[1].values[0].name, "");
     EXPECT_EQ(keys[1].values[1].name, "alpha");
@@ -120,7 +142,7 @@ TEST_F(RegistryTransactionTest, ReadsKeysParentsFirstWithTheirSubtreesAndValuesI
 
     ASSERT_EQ(zem::ReadRegistryKeys("tree\\a", false, keys), ERROR_SUCCESS);
     ASSERT_EQ(keys.size(), 1u);
-    EXPECT_EQ(keys[0].path, "Tree\\A");
+    EXPECT_EQ(Spelling({keys[0].path}), Spelling({"Tree\\A"}));
 
     std::vector<std::string> names;
     ASSERT_EQ(zem::ReadRegistrySubkeyNames("Tree", names), ERROR_SUCCESS);
@@ -153,6 +175,9 @@ TEST_F(RegistryTransactionTest, AKeyRemovedInASetIsMadeAgainWithItsParentsByALat
 // Names are read by their length: one the store holds with a zero byte inside (written by
 // another program) is not cut short at it.
 TEST_F(RegistryTransactionTest, NamesAreReadWholeWhateverBytesTheyHold) {
+    if (!zemtest::StoreIsAFile()) {
+        GTEST_SKIP() << zemtest::kStoreIsTheRegistry;
+    }
     zemtest::RunOnStore(store.StorePath(),
                         {"INSERT INTO keys(path) VALUES(CAST(X'4B00' || CAST('ey' AS BLOB) AS TEXT));",
                          "INSERT INTO vals(path, name, type, data) VALUES('ZEMSERVER', "

@@ -1,11 +1,6 @@
 #include "framework/sys/winthread.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 
 #include <atomic>
 #include <thread>
@@ -13,7 +8,9 @@
 
 #include "framework/core/initfailure.h"
 #include "framework/sys/threadpark.h"
-#include "tests/support/procfs.h"
+#include "tests/support/forkedchild.h"
+#include "tests/support/processcounts.h"
+#include "tests/support/processlimits.h"
 #include "tests/support/waituntil.h"
 
 namespace {
@@ -82,6 +79,20 @@ TEST(WinThreadTest, ManyWaitersOnOneThreadAllReturn) {
     thread->Release();
 }
 
+TEST(WinThreadTest, ASuspendedThreadBeginsOnlyWhenResumed) {
+    g_runs = 0;
+    CWinThread* thread = AfxBeginThread(CountRun, reinterpret_cast<LPVOID>(std::uintptr_t{5}), THREAD_PRIORITY_NORMAL,
+                                        0, CREATE_SUSPENDED);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_FALSE(zemtest::WaitUntil([&] { return thread->HasEnded(); }, 100));
+    EXPECT_EQ(g_runs, 0);
+    thread->ResumeThread();
+    thread->Join();
+    EXPECT_EQ(g_runs, 1);
+    EXPECT_EQ(thread->GetExitCode(), 5u);
+    thread->Release();
+}
+
 TEST(WinThreadTest, AnEscapingExceptionEndsOnlyTheThread) {
     CWinThread* thread = AfxBeginThread(Throws, nullptr);
     ASSERT_NE(thread, nullptr);
@@ -132,29 +143,19 @@ TEST(WinThreadTest, AFailedStartIsReportedNotThrown) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' runtime needs more address space than the limit below leaves";
 #else
-    // A child whose address space is full cannot map a thread stack.
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        long pages = 0;
-        std::FILE* statm = std::fopen("/proc/self/statm", "r");
-        if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) {
-            ::_exit(2);
-        }
-        std::fclose(statm);
-        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + 64 * 1024;
-        const rlimit rl{limit, limit};
-        if (::setrlimit(RLIMIT_AS, &rl) != 0) {
-            ::_exit(3);
+    if (!zemtest::CanFork()) {
+        GTEST_SKIP() << zemtest::kNoFork;
+    }
+    // A copy whose address space is full cannot map a thread stack.
+    zemtest::ForkedChild child([](zemtest::ForkedChild&) {
+        if (!zemtest::LimitAddressSpace(64 * 1024)) {
+            return 3;
         }
         // A size no earlier thread used, so that no cached stack can serve it.
         CWinThread* thread = AfxBeginThread(CountRun, nullptr, THREAD_PRIORITY_NORMAL, 64 * 1024 * 1024 + 12288);
-        ::_exit(thread == nullptr ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return thread == nullptr ? 0 : 1;
+    });
+    EXPECT_EQ(child.Wait(), 0);
 #endif
 }
 
@@ -312,6 +313,9 @@ TEST(ThreadParkTest, ParkedThreadsAreBoundedAndEndWhenIdle) {
 // back, and new threads run on them; the stacks of threads that ended by the idle time,
 // and those no thread took for that long, go back at a later start.
 TEST(ThreadParkTest, StacksOutliveADrainAndGoBackOnlyWhenIdle) {
+    if (!zem::ThreadPark::KeepsStacks()) {
+        GTEST_SKIP() << "the system makes the threads' stacks here";
+    }
     zem::ThreadPark park(8, kLongIdle);
     Gate gate;
     std::vector<Seen> seen(6, Seen(&gate));

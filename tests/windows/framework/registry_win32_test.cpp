@@ -7,13 +7,13 @@
 #include "framework/sys/registry.h"
 #include "framework/sys/registry_win32.h"
 #include "framework/sys/registrystrings.h"
+#include "tests/support/scopedregistry.h"
 #include "tests/windows/support/wintest.h"
 
 namespace {
 
 class RegistryWin32Test : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(root.Ok()); }
 
     static void Put(const std::string& key, const std::string& name, DWORD type, const std::string& data) {
         ASSERT_EQ(zem::ApplyRegistryChanges(zem::RegistryChanges().SetValue(key, name, type, data)), ERROR_SUCCESS);
@@ -24,7 +24,7 @@ protected:
         return out;
     }
 
-    zemtest::TestClassesRoot root;
+    zemtest::ScopedRegistry root;
 };
 
 TEST_F(RegistryWin32Test, WritesLandWhereReadsThroughTheRootFindThem) {
@@ -36,7 +36,7 @@ TEST_F(RegistryWin32Test, WritesLandWhereReadsThroughTheRootFindThem) {
     EXPECT_TRUE(zem::RegistryKeyExists("ZemServer"));
     // The test's own key holds it, nothing outside.
     HKEY key = nullptr;
-    ASSERT_EQ(::RegOpenKeyExA(HKEY_CURRENT_USER, (root.Path() + "\\ZEMSERVER").c_str(), 0, KEY_READ, &key),
+    ASSERT_EQ(::RegOpenKeyExA(HKEY_CURRENT_USER, (root.StorePath() + "\\ZEMSERVER").c_str(), 0, KEY_READ, &key),
               ERROR_SUCCESS);
     ::RegCloseKey(key);
 }

@@ -15,6 +15,7 @@
 #include "tests/windows/support/winprocess.h"
 #include "tests/windows/support/winregistrydacl.h"
 #include "tests/windows/support/winregistryexport.h"
+#include "tests/support/scopedregistry.h"
 #include "tests/windows/support/wintest.h"
 
 namespace {
@@ -29,8 +30,7 @@ std::string ShortPath(const std::string& path) {
 }
 
 struct ServerClassRegistration : ::testing::Test {
-    void SetUp() override { ASSERT_TRUE(root.Ok()); }
-    zemtest::TestClassesRoot root;
+    zemtest::ScopedRegistry root;
     const std::string server = zemtest::ProgramFolder() + kZemServerTestExe;
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/core/platformapi.h"
+#include "tests/support/loopback.h"
 
 namespace zemtest {
 
@@ -30,9 +31,6 @@ private:
     bool m_hadValue = false;
     std::string m_previous;
 };
-
-// A TCP port of the loopback address that nothing listens on, as the system picks it.
-int FreePort();
 
 // A listening socket on a port of the system's choice, closed when it goes; it is not
 // inherited by the programs the test starts.

@@ -1,7 +1,12 @@
 #include "tests/support/storeholder.h"
 
+#include <sqlite3.h>
+
 #include <fstream>
 #include <stdexcept>
+
+#include "tests/support/childprocess.h"
+#include "tests/support/forkedchild.h"
 
 namespace zemtest {
 
@@ -16,9 +21,9 @@ std::vector<std::string> CommandLine(const std::string& store, const std::vector
 }  // namespace
 
 StoreHolder::StoreHolder(const std::string& store, const std::vector<std::string>& sql)
-    : m_process(CommandLine(store, sql)) {
-    if (m_process.FirstOutputLine() != "ready") {
-        throw std::runtime_error("the store could not be held: " + m_process.Errors());
+    : m_process(std::make_unique<ChildProcess>(CommandLine(store, sql))) {
+    if (m_process->FirstOutputLine() != "ready") {
+        throw std::runtime_error("the store could not be held: " + m_process->Errors());
     }
 }
 
@@ -27,16 +32,29 @@ StoreHolder::~StoreHolder() {
 }
 
 bool StoreHolder::Holding() {
-    return m_process.Running();
+    return m_process->Running();
 }
 
 void StoreHolder::LetGo() {
-    m_process.CloseInput();
-    m_process.Wait();
+    m_process->CloseInput();
+    m_process->Wait();
 }
 
 void RunOnStore(const std::string& store, const std::vector<std::string>& sql) {
     StoreHolder(store, sql).LetGo();
+}
+
+void RunOnStoreLeavingTheWal(const std::string& store, const std::string& sql) {
+    ForkedChild writer([&](ForkedChild&) {
+        sqlite3* db = nullptr;
+        sqlite3_open(store.c_str(), &db);
+        const std::string text = "PRAGMA wal_autocheckpoint=0;" + sql;
+        // Never closed: nothing is folded into the file.
+        return sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 1;
+    });
+    if (writer.Wait() != 0) {
+        throw std::runtime_error("the change could not be left in the journal: " + sql);
+    }
 }
 
 void RefuseStoreInserts(const std::string& store, const std::string& condition) {
