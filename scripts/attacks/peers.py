@@ -208,30 +208,46 @@ def thread_failure(args, report):
         held = [socket.create_connection(("127.0.0.1", program.port)) for _ in range(held_count)]
         wait_until(lambda: program.stat()[0] >= threads0 + held_count, 10)
         threads1 = program.stat()[0]
+        # Where the connection threads accept for themselves (Linux) a connection that finds
+        # no thread waits in the listen queue for one; where the listener hands connections
+        # over, it is closed at once.
         refused = 500
         closed = 0
+        waiting = []
         started = time.monotonic()
         for _ in range(refused):
             s = socket.create_connection(("127.0.0.1", program.port))
-            s.settimeout(10)
+            s.settimeout(0.02)
             try:
                 closed += s.recv(1) == b""
             except ConnectionResetError:
                 closed += 1
             except OSError:
-                pass
+                waiting.append(s)
+                continue
             s.close()
         elapsed = time.monotonic() - started
         threads2 = program.stat()[0]
         for s in held:
             s.close()
+        waited_served = 0
+        for s in waiting:
+            s.shutdown(socket.SHUT_WR)
+            s.settimeout(10)
+            try:
+                waited_served += s.recv(1) == b""
+            except OSError:
+                pass
+            s.close()
         wait_until(lambda: program.stat()[0] <= threads2 - held_count, 10)
         served = kept_open(program.port)
         report.figure("%d connections held (program threads %d -> %d); %d more: %d closed by the program at once, "
-                      "%.2f ms each" % (held_count, threads0, threads1, refused, closed, 1000 * elapsed / refused))
+                      "%d waited and were served once the held ones left, %.2f ms each"
+                      % (held_count, threads0, threads1, refused, closed, waited_served, 1000 * elapsed / refused))
         report.figure("threads while refusing: %d (as before the refused ones); after the held ones left, "
                       "a new connection %s" % (threads2, "got its thread" if served else "got NO thread"))
-        report.expect(closed == refused and threads2 == threads1 and served, "refused connections are closed, "
-                      "nothing is recorded, and the program goes on")
+        report.expect(closed + waited_served == refused and threads2 == threads1 and served,
+                      "no connection is recorded without a thread, each is closed at once or served once a "
+                      "thread is free, and the program goes on")
     finally:
         program.close()
