@@ -12,6 +12,16 @@ from .common import (PHASE_SECONDS, Program, ROOT, TSAN_OPTIONS, attack, free_po
 
 # --- Hostile peers and load ---------------------------------------------------------------
 
+def sees_end_after_half_close(s):
+    """Whether the program closes a connection once its peer has half-closed it."""
+    s.shutdown(socket.SHUT_WR)
+    s.settimeout(10)
+    try:
+        return s.recv(1) == b""
+    except OSError:
+        return False
+
+
 @attack("peers", "Peers that reset mid-stream or half-close, against the running program")
 def peers(args, report):
     program = Program(args.build, port=free_port())
@@ -46,12 +56,7 @@ def peers(args, report):
                 break
             s = socket.create_connection(("127.0.0.1", program.port))
             s.sendall(chunk)
-            s.shutdown(socket.SHUT_WR)
-            s.settimeout(10)
-            try:
-                saw_end += s.recv(1) == b""
-            except OSError:
-                pass
+            saw_end += sees_end_after_half_close(s)
             s.close()
         half_time = time.monotonic() - started
         back = wait_until(lambda: program.stat()[0] <= threads0 and open_fds(program.pid) <= fds0, 10)
@@ -232,12 +237,7 @@ def thread_failure(args, report):
             s.close()
         waited_served = 0
         for s in waiting:
-            s.shutdown(socket.SHUT_WR)
-            s.settimeout(10)
-            try:
-                waited_served += s.recv(1) == b""
-            except OSError:
-                pass
+            waited_served += sees_end_after_half_close(s)
             s.close()
         wait_until(lambda: program.stat()[0] <= threads2 - held_count, 10)
         served = kept_open(program.port)
