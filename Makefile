@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 60
 configure-tsan = @test -f build-tsan/CMakeCache.txt || \
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DZEM_SANITIZE=thread
 
-.PHONY: all build deps run test test-asan test-tsan bench fuzz fuzz-build reliability package windows test-windows windows-package clean
+.PHONY: all build deps run test test-asan test-tsan bench bench-windows fuzz fuzz-build reliability package windows test-windows windows-package clean
 
 all: build
 
@@ -55,10 +55,10 @@ fuzz: fuzz-build
 	scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS) $(JOBS)
 
 # The long attacks (about ten minutes): the release build, the server tests under
-# ThreadSanitizer, the fuzz targets, then scripts/reliability.py, which writes
-# docs/reliability.md.
-reliability: fuzz-build build
-	@scripts/deps.sh python3 xvfb x11-utils xdotool libglib2.0-bin
+# ThreadSanitizer, the fuzz targets, the Windows programs (run under Wine by the Windows
+# attacks), then scripts/reliability.py, which writes docs/reliability.md.
+reliability: fuzz-build build windows
+	@scripts/deps.sh python3 xvfb x11-utils xdotool libglib2.0-bin iproute2
 	$(configure-tsan)
 	cmake --build build-tsan -j $(JOBS) --target test_server
 	scripts/reliability.py --build $(BUILD) --tsan-build build-tsan --jobs $(JOBS)
@@ -108,6 +108,13 @@ test-windows: windows
 
 $(WINDOWS_ARCHS:%=test-windows-%): test-windows-%: windows-%
 	scripts/windows-tests.sh $(windows-build-$*) $(JOBS)
+
+# The Windows program's figures under Wine beside a naive Winsock sink, for both
+# architectures, driven by the Linux load client (scripts/bench-windows.sh, which writes
+# docs/benchmarks-windows.md).
+bench-windows: windows build
+	@scripts/deps.sh iproute2
+	scripts/bench-windows.sh $(BUILD) build-windows=x64 build-windows-i686=x86
 
 # The Windows installers (NSIS, per user), one per architecture, then their tests under
 # Wine: installed silently, the program started from there by a client, removed without a

@@ -17,6 +17,7 @@ const char kUsageOutro[] =
     "Without DISPLAY or WAYLAND_DISPLAY the window stays hidden and messages go to\n"
     "standard error, with a line when the server starts and stops listening; SIGINT,\n"
     "SIGTERM or SIGHUP closes the window and stops the server.\n"
+    "ZEMSERVER_LOG=connections adds a line on standard error as each connection ends.\n"
     "\n"
     "Settings store: $ZEMSERVER_REGISTRY, else ~/.config/zemserver/registry.db\n"
     "See zemserver(1).\n";

@@ -26,18 +26,25 @@ CString Plural(unsigned long long n, const char* singular) {
     return text;
 }
 
-// The status picture's description: the port the server listens on, which a port typed or
-// saved since its start need not be, and what the connections are doing at this moment.
-CString ActivityText(UINT nListeningPort) {
+// The status picture's description, every line of it: the port the server listens on,
+// which a port typed or saved since its start need not be, and what the connections are
+// doing at this moment. The bytes count from zero at each start, so while the server is
+// stopped they are those of its last run, and nothing is counted before its first.
+CString ActivityText(UINT nListeningPort, bool bHasRun) {
     const ServerActivity activity = GetServerActivity();
     CString strListening = "Not listening";
     if (nListeningPort != 0) {
         strListening.Format("Listening on port %u", nListeningPort);
     }
+    CString strReceived = "The server has not run yet";
+    if (nListeningPort != 0) {
+        strReceived = Plural(activity.nBytesReceived, "byte") + " received since the server started";
+    } else if (bHasRun) {
+        strReceived = Plural(activity.nBytesReceived, "byte") + " received while the server last ran";
+    }
     CString text;
-    text.Format("%s\n%s open\n%s received since the server started", strListening,
-                Plural(static_cast<unsigned long long>(activity.nConnectionsOpen), "connection"),
-                Plural(activity.nBytesReceived, "byte"));
+    text.Format("%s\n%s open\n%s", strListening,
+                Plural(static_cast<unsigned long long>(activity.nConnectionsOpen), "connection"), strReceived);
     return text;
 }
 
@@ -99,7 +106,7 @@ BOOL CZemServerDlg::OnInitDialog() {
 
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
-    m_staticStatus.SetLiveDescription([this] { return ActivityText(m_nListeningPort); });
+    m_staticStatus.SetLiveDescription([this] { return ActivityText(m_nListeningPort, m_bHasRun); });
 
     m_bmpRunning.LoadBitmap(IDB_RUNNING);
     m_bmpStopped.LoadBitmap(IDB_STOPPED);
@@ -187,6 +194,7 @@ void CZemServerDlg::PostListenerFailure(const CString& strMsg) {
 
 void CZemServerDlg::OnListenerOpened(UINT nPort) {
     m_nListeningPort = nPort;
+    m_bHasRun = true;
     // Without a window nothing else would say that the server serves, or where.
     if (AfxIsHeadless()) {
         CString strLine;

@@ -63,6 +63,8 @@ protected:
 private:
     // The port the listener listens on; 0 while none does.
     std::atomic<UINT> m_nListeningPort{0};
+    // Whether the listener has opened since the window opened.
+    std::atomic<bool> m_bHasRun{false};
 
     void ShowRunning();
     void ShowStopped();

@@ -327,6 +327,7 @@ report() {
     echo "is the median of $runs runs with its min-max; the servers take turns run by run."
     echo "The tagged-text reader's figures are in [benchmarks-tagparser.md](benchmarks-tagparser.md), and the"
     echo "profiles that show where the program's time goes in [benchmarks-profiles.md](benchmarks-profiles.md)."
+    echo "The Windows program's figures under Wine (Wine's, not Windows') are in [benchmarks-windows.md](benchmarks-windows.md)."
     echo
     echo "Servers, all on loopback with a backlog of the system's maximum (SOMAXCONN, $(meta net.core.somaxconn) here):"
     echo

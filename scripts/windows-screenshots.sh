@@ -15,28 +15,16 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 [ -f "$WINEPREFIX/system.reg" ] || { echo "run make test-windows first (it makes the Wine prefix)" >&2; exit 1; }
 "$(dirname "$0")/deps.sh" x11-apps xdotool openbox xvfb
 
+source "$(dirname "$0")/desktop.sh"
 work=$(mktemp -d)
 pids=()
 finish() {
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
+  end_started "$work"
 }
 trap finish EXIT
-
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-export DISPLAY=":$(cat "$work/display")"
-openbox >/dev/null 2>&1 &
-pids+=($!)
+start_desktop "$work"
 
 wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
@@ -51,16 +39,8 @@ shoot() {
   local name=$1
   shift
   wine "$rect" "$@" >/dev/null
-  # Up from Wine's window to the window manager's frame, the root's child.
-  local id tree parent root
-  id=$(xdotool search --onlyvisible --name '^Server$' | head -n 1)
-  for _ in $(seq 10); do
-    tree=$(xwininfo -tree -id "$id")
-    parent=$(sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p' <<<"$tree")
-    root=$(sed -n 's/^ *Root window id: \(0x[0-9a-f]*\).*/\1/p' <<<"$tree")
-    [ "$parent" = "$root" ] && break
-    id=$parent
-  done
+  local id
+  id=$(frame_of "$(xdotool search --onlyvisible --name '^Server$' | head -n 1)")
   xwd -silent -id "$id" >"$work/screen.xwd"
   python3 - "$work/screen.xwd" "$out/$name" <<'PY'
 import struct, sys, zlib

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -27,6 +28,23 @@ std::string XdgConfigHome() {
 
 std::string XdgDataHome() {
     return BaseFolder("XDG_DATA_HOME", "/.local/share");
+}
+
+std::vector<std::string> XdgDataDirs() {
+    std::vector<std::string> folders;
+    const char* value = std::getenv("XDG_DATA_DIRS");
+    const std::string list = value != nullptr ? value : "";
+    for (std::size_t start = 0; start <= list.size();) {
+        const std::size_t colon = std::min(list.find(':', start), list.size());
+        if (std::string entry = list.substr(start, colon - start); !entry.empty() && entry.front() == '/') {
+            folders.push_back(std::move(entry));
+        }
+        start = colon + 1;
+    }
+    if (folders.empty()) {
+        folders = {"/usr/local/share", "/usr/share"};
+    }
+    return folders;
 }
 
 bool MakeParentFolders(const std::string& path) {

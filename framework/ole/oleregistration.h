@@ -12,7 +12,10 @@
 //   "CLSID\%1\LocalServer32"      the server's full path, no switch
 // and the D-Bus activation file "dbus-1/services/%2.service" in the user's data folder
 // (userdata.h, activationfile.h), which starts the server with the switch "-Embedding"
-// when a client asks for the name %2.
+// when a client asks for the name %2. Where a system data folder (XDG_DATA_DIRS) holds an
+// activation file for %2 that starts this same server (one a package installed), the
+// user's file is removed instead of written: the bus then reads the system's, and nothing
+// of the registration's outlives the package in the user's folder but the store's entries.
 //
 // Unregistration removes the keys "%2" and "CLSID\%1" with everything below them (both
 // belong to the class alone; "CLSID" itself stays) and the activation file.

@@ -10,6 +10,7 @@
 
 #include "framework/core/userdata.h"
 #include "framework/core/wholefile.h"
+#include "framework/core/xdgfolders.h"
 #include "framework/ole/activationfile.h"
 #include "framework/ole/classkeytrees_private.h"
 #include "framework/sys/registry.h"
@@ -42,6 +43,29 @@ std::string QuoteForExec(const std::string& word) {
 // C string, so a zero byte is refused first.
 bool IsUtf8(const std::string& text) {
     return text.find('\0') == std::string::npos && dbus_validate_utf8(text.c_str(), nullptr);
+}
+
+// Whether the system's own activation file for progId (one a package installed, in the
+// first data folder that has one, which is the one the bus reads after the user's) starts
+// the server at serverPath, written either as a registration writes it or as the package
+// writes a plain path.
+bool SystemFileStarts(const std::string& progId, const std::string& serverPath) {
+    const bool plainPath = serverPath.find_first_not_of(
+                               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                               "0123456789/._+-") == std::string::npos;
+    for (const std::string& folder : XdgDataDirs()) {
+        const WholeFile file = ReadWholeFile(folder + "/" + ActivationFileName(progId));
+        if (!file) {
+            continue;
+        }
+        std::string text = file.bytes;
+        if (!text.empty() && text.back() != '\n') {
+            text += '\n';
+        }
+        return text == ActivationFileText(progId, serverPath) ||
+               (plainPath && text == "[D-BUS Service]\nName=" + progId + "\nExec=" + serverPath + " -Embedding\n");
+    }
+    return false;
 }
 
 thread_local RegistrationRecord* t_record = nullptr;
@@ -159,8 +183,12 @@ bool RegisterServerClass(REFCLSID clsid, const std::string& progId, const std::s
     }
     const RegistryChanges changes = ClassRegistrationChanges(clsid, progId, serverPath);
     // The file goes first and comes back when the store refuses, so that the store and the
-    // file never name different servers.
-    return ChangeUserDataFileAlong(ActivationFileName(progId), activation,
+    // file never name different servers. Where the system's file starts this server
+    // already, the user's copy would only outlive the package: there is none, and one left
+    // from before goes, so that the bus reads the system's.
+    const std::optional<std::string> userFile =
+        SystemFileStarts(progId, serverPath) ? std::nullopt : std::optional<std::string>(activation);
+    return ChangeUserDataFileAlong(ActivationFileName(progId), userFile,
                                    [&] { return ApplyRegistryChanges(changes) == ERROR_SUCCESS; });
 }
 

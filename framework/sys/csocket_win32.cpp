@@ -11,17 +11,30 @@
 #include "framework/core/platformapi.h"
 #include "framework/sys/socketaddress_private.h"
 
+// After the system's headers that platformapi.h brings: the accept extension's declarations.
+#include <mswsock.h>
+
 // Winsock's shutdown wakes nothing that is blocked on the socket (a listening socket even
-// refuses it), and only closesocket would, which the owner alone may call. So every socket
-// works in event-select mode: a blocking call tries its operation, and while the system
-// answers "would block" it waits for the socket's network event together with a wake-up
-// event of the handle's own that ShutDown sets from any thread. Both events live in a table
-// keyed by the handle, since a connection moves between threads as its bare handle.
+// refuses it), and only closesocket would, which the owner alone may call. So a blocking
+// call waits for the system together with a wake-up event of the handle's own that ShutDown
+// sets from any thread. Both events live in a table keyed by the handle, since a connection
+// moves between threads as its bare handle.
+//
+// A connection works in event-select mode: a receive or send tries its operation, and while
+// the system answers "would block" it waits for the socket's network event. A listener
+// instead accepts through the overlapped accept extension and waits for that accept's
+// completion, never for FD_ACCEPT, which can be lost: FD_ACCEPT may stay recorded for a
+// connection that an accept already took (it is raised again whenever a connection is still
+// queued at an accept), and once the accept that follows such a stale record finds nothing,
+// Wine raises FD_ACCEPT no more, not even for a fresh WSAEventSelect, until an accept
+// succeeds, which nothing then tries. A pending accept takes the next connection itself.
 
 namespace {
 
-constexpr long kListenerEvents = FD_ACCEPT | FD_CLOSE;
 constexpr long kConnectionEvents = FD_READ | FD_WRITE | FD_CLOSE;
+// A listener's handle is registered for no network events: its event tells the completion
+// of its pending accept.
+constexpr long kNoEvents = 0;
 
 // One direction of a handle: whether it has been shut down, and the event that tells a call
 // blocked in that direction. The events stay set once set, so each direction has its own:
@@ -45,11 +58,21 @@ struct Direction {
     }
 };
 
+// What accepting on a listener needs, looked up at its first accept: the extension's entry
+// (the system gives it per provider) and the address family of the sockets it hands over.
+struct Acceptor {
+    LPFN_ACCEPTEX acceptEx = nullptr;
+    int family = AF_UNSPEC;
+};
+
 struct SocketWake {
+    // The connection's network events, or the completion of the listener's pending accept.
     WSAEVENT network = ::WSACreateEvent();
     // Accept waits in the receiving direction.
     Direction receiving;
     Direction sending;
+    // Set by the listener's first accept; only the thread that accepts uses it.
+    Acceptor acceptor;
 
     SocketWake() = default;
     ~SocketWake() {
@@ -140,11 +163,11 @@ bool StartWinsock() {
     return started;
 }
 
-// A fresh wake-up for a handle just made, in event-select mode for events. Replaces what a
-// closed handle of the same value may have left behind.
+// A fresh wake-up for a handle just made, in event-select mode for events (unless none).
+// Replaces what a closed handle of the same value may have left behind.
 bool Register(SOCKET s, long events) {
     auto entry = std::make_shared<SocketWake>();
-    if (!entry->Valid() || ::WSAEventSelect(s, entry->network, events) != 0) {
+    if (!entry->Valid() || (events != kNoEvents && ::WSAEventSelect(s, entry->network, events) != 0)) {
         return false;
     }
     WakeTable& table = Table();
@@ -252,7 +275,7 @@ SOCKET OpenBound(const sockaddr* addr, int len, bool dualStack) {
     if (::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on) != 0 ||
         (dualStack &&
          ::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off), sizeof off) != 0) ||
-        ::bind(s, addr, len) != 0 || !Register(s, kListenerEvents | kConnectionEvents)) {
+        ::bind(s, addr, len) != 0 || !Register(s, kNoEvents)) {
         const int saved = ::WSAGetLastError();
         Unregister(s);
         ::closesocket(s);
@@ -264,6 +287,95 @@ SOCKET OpenBound(const sockaddr* addr, int len, bool dualStack) {
 
 bool NoIPv6(int error) {
     return error == WSAEAFNOSUPPORT || error == WSAEPROTONOSUPPORT || error == WSAEADDRNOTAVAIL;
+}
+
+// Fills acceptor at a listener's first accept and puts the listener in non-blocking mode;
+// false, with the error set, when the system offers no accept extension for it.
+bool ReadyToAccept(SOCKET listener, Acceptor& acceptor) {
+    if (acceptor.acceptEx != nullptr) {
+        return true;
+    }
+    sockaddr_storage local{};
+    int len = sizeof local;
+    GUID id = WSAID_ACCEPTEX;
+    LPFN_ACCEPTEX function = nullptr;
+    DWORD size = 0;
+    u_long nonBlocking = 1;
+    if (::getsockname(listener, reinterpret_cast<sockaddr*>(&local), &len) != 0 ||
+        ::ioctlsocket(listener, FIONBIO, &nonBlocking) != 0 ||
+        ::WSAIoctl(listener, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof id, &function, sizeof function, &size,
+                   nullptr, nullptr) != 0) {
+        SetErrnoFromLastError();
+        return false;
+    }
+    acceptor.acceptEx = function;
+    acceptor.family = local.ss_family;
+    return true;
+}
+
+// Takes the next connection of listener into a socket made for it, waiting for the accept
+// to complete or for the listener to be shut down; a shutdown cancels the pending accept
+// and waits for it to end, so that nothing is left writing into this call's buffers. The
+// new socket, or INVALID_SOCKET with the error set.
+SOCKET AcceptPending(SOCKET listener, SocketWake& wake) {
+    const SOCKET s = ::WSASocketW(wake.acceptor.family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                  WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET) {
+        SetErrnoFromLastError();
+        return INVALID_SOCKET;
+    }
+    // Room for both addresses, as the extension requires; nothing reads them here.
+    constexpr DWORD kAddressRoom = sizeof(sockaddr_storage) + 16;
+    char addresses[2 * kAddressRoom];
+    OVERLAPPED pending{};
+    pending.hEvent = wake.network;
+    ::WSAResetEvent(wake.network);
+    DWORD received = 0;
+    BOOL done = wake.acceptor.acceptEx(listener, s, addresses, 0, kAddressRoom, kAddressRoom, &received, &pending);
+    int error = done ? 0 : ::WSAGetLastError();
+    if (!done && error == WSA_IO_PENDING) {
+        const HANDLE handles[2] = {wake.receiving.wake, wake.network};
+        if (::WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) {
+            ::CancelIoEx(reinterpret_cast<HANDLE>(listener), &pending);
+        }
+        DWORD flags = 0;
+        done = ::WSAGetOverlappedResult(listener, &pending, &received, TRUE, &flags);
+        error = done ? 0 : ::WSAGetLastError();
+    }
+    // A connection that arrived as the listener was shut down is not handed out: the caller
+    // asked the accept to end.
+    if (done && wake.receiving.shut.load()) {
+        done = FALSE;
+        error = WSAEINVAL;
+    }
+    // The accepted socket takes the listener's properties, which getpeername needs.
+    if (done && ::setsockopt(s, SOL_SOCKET, SO_UPDATE_ACCEPT_CONTEXT, reinterpret_cast<const char*>(&listener),
+                             sizeof listener) != 0) {
+        done = FALSE;
+        error = ::WSAGetLastError();
+    }
+    if (!done) {
+        ::closesocket(s);
+        SetSocketError(error);
+        return INVALID_SOCKET;
+    }
+    return s;
+}
+
+// The next connection of listener: one already queued at once, as a plain accept takes it
+// (the overlapped accept would cost a socket and a wait for its completion each time), else
+// the one a pending accept takes once it comes.
+SOCKET AcceptOne(SOCKET listener, SocketWake& wake) {
+    const SOCKET queued = ::accept(listener, nullptr, nullptr);
+    if (queued != INVALID_SOCKET) {
+        ::SetHandleInformation(reinterpret_cast<HANDLE>(queued), HANDLE_FLAG_INHERIT, 0);
+        return queued;
+    }
+    if (::WSAGetLastError() != WSAEWOULDBLOCK) {
+        SetErrnoFromLastError();
+        return INVALID_SOCKET;
+    }
+    return AcceptPending(listener, wake);
 }
 
 }  // namespace
@@ -335,32 +447,26 @@ BOOL CSocket::Accept(CSocket& rConnectedSocket) {
         SetSocketError(WSAENOTSOCK);
         return FALSE;
     }
-    const auto wake = FindOrRegister(m_hSocket, kListenerEvents | kConnectionEvents);
-    if (!wake) {
+    const auto wake = FindOrRegister(m_hSocket, kNoEvents);
+    if (!wake || !ReadyToAccept(m_hSocket, wake->acceptor)) {
         return FALSE;
     }
-    BOOL accepted = FALSE;
-    const Wait result = Blocking(m_hSocket, *wake, wake->receiving, [&] {
-        const SOCKET s = ::accept(m_hSocket, nullptr, nullptr);
-        if (s == INVALID_SOCKET) {
-            return Failed();
-        }
-        // The new socket takes the listener's event association; it gets its own.
-        ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
-        if (!Register(s, kConnectionEvents)) {
-            const int saved = ::WSAGetLastError();
-            ::closesocket(s);
-            SetSocketError(saved != 0 ? saved : WSAENOBUFS);
-            return Step::Done;
-        }
-        rConnectedSocket.m_hSocket = s;
-        accepted = TRUE;
-        return Step::Done;
-    });
-    if (result == Wait::ShutDown) {
+    if (wake->receiving.shut.load()) {
         SetSocketError(WSAEINVAL);
+        return FALSE;
     }
-    return accepted;
+    const SOCKET s = AcceptOne(m_hSocket, *wake);
+    if (s == INVALID_SOCKET) {
+        return FALSE;
+    }
+    if (!Register(s, kConnectionEvents)) {
+        const int saved = ::WSAGetLastError();
+        ::closesocket(s);
+        SetSocketError(saved != 0 ? saved : WSAENOBUFS);
+        return FALSE;
+    }
+    rConnectedSocket.m_hSocket = s;
+    return TRUE;
 }
 
 int CSocket::Receive(void* lpBuf, int nBufLen, int nFlags) {

@@ -19,18 +19,6 @@ constexpr char kBitmapProperty[] = "zemBitmap";
 
 void InitCommonControls() {}
 
-const CRuntimeClass CButton::classCButton{"CButton", &CWnd::classCWnd, nullptr};
-
-const CRuntimeClass* CButton::GetRuntimeClass() const {
-    return &classCButton;
-}
-
-const CRuntimeClass CEdit::classCEdit{"CEdit", &CWnd::classCWnd, nullptr};
-
-const CRuntimeClass* CEdit::GetRuntimeClass() const {
-    return &classCEdit;
-}
-
 void CEdit::GetSel(int& nStartChar, int& nEndChar) const {
     nStartChar = 0;
     nEndChar = 0;
@@ -75,12 +63,6 @@ int CBitmap::GetBitmap(BITMAP* pBitMap) const {
     pBitMap->bmWidth = m_picture->pixmap.width();
     pBitMap->bmHeight = m_picture->pixmap.height();
     return static_cast<int>(sizeof(BITMAP));
-}
-
-const CRuntimeClass CStatic::classCStatic{"CStatic", &CWnd::classCWnd, nullptr};
-
-const CRuntimeClass* CStatic::GetRuntimeClass() const {
-    return &classCStatic;
 }
 
 HBITMAP CStatic::SetBitmap(HBITMAP hBitmap) {

@@ -62,22 +62,6 @@ UINT ResourceIdOf(HBITMAP hBitmap) {
 
 }  // namespace
 
-const CRuntimeClass CButton::classCButton{"CButton", &CWnd::classCWnd, nullptr};
-const CRuntimeClass CEdit::classCEdit{"CEdit", &CWnd::classCWnd, nullptr};
-const CRuntimeClass CStatic::classCStatic{"CStatic", &CWnd::classCWnd, nullptr};
-
-const CRuntimeClass* CButton::GetRuntimeClass() const {
-    return &classCButton;
-}
-
-const CRuntimeClass* CEdit::GetRuntimeClass() const {
-    return &classCEdit;
-}
-
-const CRuntimeClass* CStatic::GetRuntimeClass() const {
-    return &classCStatic;
-}
-
 void CEdit::GetSel(int& nStartChar, int& nEndChar) const {
     DWORD start = 0;
     DWORD end = 0;

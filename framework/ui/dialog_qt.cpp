@@ -127,8 +127,9 @@ protected:
             QDialog::paintEvent(event);
             return;
         }
-        const std::function<void()> basePaint = [this, event] { QDialog::paintEvent(event); };
-        WndAccess::Paint(*owner, basePaint);
+        if (WndAccess::Paint(*owner)) {
+            QDialog::paintEvent(event);
+        }
     }
 };
 
@@ -285,12 +286,6 @@ struct DialogAccess {
     }
 };
 
-const CRuntimeClass CDialog::classCDialog{"CDialog", &CWnd::classCWnd, nullptr};
-
-const CRuntimeClass* CDialog::GetRuntimeClass() const {
-    return &classCDialog;
-}
-
 CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
     : m_pState(std::make_unique<State>(State{nIDTemplate, pParentWnd, {}, -1})) {}
 
@@ -352,36 +347,4 @@ BOOL CDialog::DestroyWindow() {
         m_pState->loop->exit(m_pState->result);
     }
     return CWnd::DestroyWindow();
-}
-
-BOOL CDialog::OnInitDialog() {
-    UpdateData(FALSE);
-    return TRUE;
-}
-
-void CDialog::OnOK() {
-    if (!UpdateData(TRUE)) {
-        return;
-    }
-    EndDialog(IDOK);
-}
-
-void CDialog::OnCancel() {
-    EndDialog(IDCANCEL);
-}
-
-BOOL CDialog::OnCommand(UINT nID, UINT nNotifyCode) {
-    if (nNotifyCode == BN_CLICKED && nID == static_cast<UINT>(IDOK)) {
-        OnOK();
-        return TRUE;
-    }
-    if (nNotifyCode == BN_CLICKED && nID == static_cast<UINT>(IDCANCEL)) {
-        OnCancel();
-        return TRUE;
-    }
-    return FALSE;
-}
-
-void CDialog::OnDefaultClose() {
-    OnCommand(static_cast<UINT>(IDCANCEL), BN_CLICKED);
 }

@@ -108,12 +108,6 @@ INT_PTR CALLBACK DialogAccess::Procedure(HWND hwnd, UINT message, WPARAM wParam,
     }
 }
 
-const CRuntimeClass CDialog::classCDialog{"CDialog", &CWnd::classCWnd, nullptr};
-
-const CRuntimeClass* CDialog::GetRuntimeClass() const {
-    return &classCDialog;
-}
-
 CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
     : m_pState(std::make_unique<State>(State{nIDTemplate, pParentWnd})) {}
 
@@ -187,38 +181,4 @@ BOOL CDialog::DestroyWindow() {
         return TRUE;
     }
     return CWnd::DestroyWindow();
-}
-
-BOOL CDialog::OnInitDialog() {
-    UpdateData(FALSE);
-    return TRUE;
-}
-
-void CDialog::OnOK() {
-    if (UpdateData(TRUE)) {
-        EndDialog(IDOK);
-    }
-}
-
-void CDialog::OnCancel() {
-    EndDialog(IDCANCEL);
-}
-
-BOOL CDialog::OnCommand(UINT nID, UINT nNotifyCode) {
-    if (nNotifyCode != BN_CLICKED) {
-        return FALSE;
-    }
-    if (nID == IDOK) {
-        OnOK();
-        return TRUE;
-    }
-    if (nID == IDCANCEL) {
-        OnCancel();
-        return TRUE;
-    }
-    return FALSE;
-}
-
-void CDialog::OnDefaultClose() {
-    WndAccess::Command(*this, IDCANCEL, BN_CLICKED);
 }

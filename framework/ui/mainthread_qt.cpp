@@ -44,14 +44,6 @@ void AfxPostToMainThread(std::function<void()> fn) {
     }
 }
 
-void AfxPostToMainThread(CWnd* pWnd, std::function<void()> fn) {
-    AfxPostToMainThread([life = WndAccess::LifeToken(*pWnd), fn = std::move(fn)] {
-        if (!life.expired()) {
-            fn();
-        }
-    });
-}
-
 BOOL AfxPumpMessage() {
     if (QCoreApplication::instance() == nullptr) {
         return FALSE;

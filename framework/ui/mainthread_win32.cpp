@@ -106,14 +106,6 @@ void AfxPostToMainThread(std::function<void()> fn) {
     }
 }
 
-void AfxPostToMainThread(CWnd* pWnd, std::function<void()> fn) {
-    AfxPostToMainThread([alive = WndAccess::LifeToken(*pWnd), fn = std::move(fn)] {
-        if (!alive.expired()) {
-            fn();
-        }
-    });
-}
-
 BOOL AfxPumpMessage() {
     if (TheCalls().hwnd == nullptr) {
         return FALSE;

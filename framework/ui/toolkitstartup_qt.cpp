@@ -62,10 +62,17 @@ std::vector<HeldMessage>& HeldMessages() {
 
 QtMessageHandler g_passOn = nullptr;
 
+// Without XDG_RUNTIME_DIR (an ssh session, a service's environment) the toolkit says which
+// folder it takes instead. The program keeps nothing there and the user can do nothing
+// about it: only the program's own lines belong on standard error.
+bool IsRuntimeFolderNotice(const HeldMessage& message) {
+    return message.type == QtWarningMsg && message.text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR"));
+}
+
 // Passes the held messages on, without those that dropPlatformProbe leaves out.
 void PassOnHeldMessages(bool dropPlatformProbe) {
     for (const HeldMessage& message : HeldMessages()) {
-        if (dropPlatformProbe && message.category.startsWith("qt.qpa")) {
+        if ((dropPlatformProbe && message.category.startsWith("qt.qpa")) || IsRuntimeFolderNotice(message)) {
             continue;
         }
         const QMessageLogContext context(message.file.constData(), message.line, message.function.constData(),

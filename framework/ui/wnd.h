@@ -151,23 +151,26 @@ public:
 protected:
     virtual void DoDataExchange(CDataExchange* pDX);
 
-    // A command: a push button with id nID was clicked (nNotifyCode BN_CLICKED), or the
-    // keyboard or a close request sent IDOK, IDCANCEL or ID_HELP. TRUE when handled; the
-    // base handles nothing. A command the window does not handle goes on to the
-    // application object's CWinApp::OnCommand.
+    // A command: a push button with id nID was clicked (nNotifyCode BN_CLICKED), the
+    // keyboard or a close request sent IDOK, IDCANCEL or ID_HELP (BN_CLICKED too), or, on
+    // Windows, a control told of a change (nNotifyCode the control's, EN_CHANGE say). TRUE
+    // when handled; the base handles nothing. A click the window does not handle goes on
+    // to the application object's CWinApp::OnCommand; a control's notification does not.
     virtual BOOL OnCommand(UINT nID, UINT nNotifyCode);
     // The close request: the base passes it to Default.
     virtual void OnClose();
     // Painting: the base passes it to Default, which paints the window's background.
     virtual void OnPaint();
     // The default processing of the message being handled: for WM_CLOSE a plain window is
-    // destroyed (a dialog turns the request into Cancel, see CDialog); for WM_PAINT the
-    // window's own painting runs. Outside a handler it does nothing. Returns 0.
+    // destroyed at once (a dialog turns the request into Cancel, see CDialog); for WM_PAINT
+    // the window's own painting runs once the handler has returned. Outside a handler it
+    // does nothing. Returns 0.
     LRESULT Default();
     // What Default does for WM_CLOSE.
     virtual void OnDefaultClose();
 
 private:
+    friend struct WndAccessBase;
     friend struct WndAccess;
     struct Impl;
     std::unique_ptr<Impl> m_pImpl;

@@ -45,9 +45,7 @@ struct CWnd::Impl {
     HICON bigIcon = nullptr;
     HICON smallIcon = nullptr;
 
-    // The message whose handler is running, for Default.
-    UINT currentMessage = 0;
-    const std::function<void()>* basePaint = nullptr;
+    WndMessage message;
 
     int openBoxes = 0;
     std::shared_ptr<int> life = std::make_shared<int>(0);
@@ -317,7 +315,15 @@ void CWnd::ScreenToClient(CRect* lpRect) const {
 }
 
 LRESULT CWnd::SendMessage(UINT message) {
-    if (QWidget* widget = m_pImpl->Widget(this); message == WM_CLOSE && widget) {
+    QWidget* widget = m_pImpl->Widget(this);
+    if (message != WM_CLOSE || widget == nullptr) {
+        return 0;
+    }
+    // Straight to the handler, as the message is sent on Windows: the toolkit's own close
+    // takes no second request while one is being handled, and a handler may well send one.
+    if (widget->isWindow()) {
+        WndAccess::Close(*this);
+    } else {
         widget->close();
     }
     return 0;
@@ -346,26 +352,6 @@ BOOL CWnd::DestroyWindow() {
     widget->deleteLater();
     m_pImpl->topLevel = nullptr;
     return TRUE;
-}
-
-LRESULT CWnd::Default() {
-    switch (m_pImpl->currentMessage) {
-    case WM_CLOSE:
-        OnDefaultClose();
-        break;
-    case WM_PAINT:
-        if (m_pImpl->basePaint != nullptr) {
-            (*m_pImpl->basePaint)();
-        }
-        break;
-    default:
-        break;
-    }
-    return 0;
-}
-
-void CWnd::OnDefaultClose() {
-    DestroyWindow();
 }
 
 // --- WndAccess -------------------------------------------------------------------------
@@ -421,62 +407,12 @@ QWidget* zem::WidgetOf(const CWnd* pWnd) {
     return WndAccess::Widget(pWnd);
 }
 
-std::weak_ptr<void> WndAccess::LifeToken(CWnd& wnd) {
+std::weak_ptr<void> WndAccessBase::LifeToken(CWnd& wnd) {
     return wnd.m_pImpl->life;
 }
 
-namespace {
-
-// Keeps the message being handled for Default, and puts back the one before it, unless
-// the handler destroyed the object.
-class MessageScope {
-public:
-    MessageScope(UINT& current, const std::function<void()>*& basePaint, std::weak_ptr<void> life, UINT message,
-                 const std::function<void()>* paint)
-        : m_current(current),
-          m_basePaint(basePaint),
-          m_life(std::move(life)),
-          m_previous(current),
-          m_previousPaint(basePaint) {
-        current = message;
-        basePaint = paint;
-    }
-    ~MessageScope() {
-        if (!m_life.expired()) {
-            m_current = m_previous;
-            m_basePaint = m_previousPaint;
-        }
-    }
-    MessageScope(const MessageScope&) = delete;
-    MessageScope& operator=(const MessageScope&) = delete;
-
-private:
-    UINT& m_current;
-    const std::function<void()>*& m_basePaint;
-    std::weak_ptr<void> m_life;
-    UINT m_previous;
-    const std::function<void()>* m_previousPaint;
-};
-
-}  // namespace
-
-void WndAccess::Close(CWnd& wnd) {
-    MessageScope scope(wnd.m_pImpl->currentMessage, wnd.m_pImpl->basePaint, LifeToken(wnd), WM_CLOSE, nullptr);
-    wnd.OnClose();
-}
-
-void WndAccess::Paint(CWnd& wnd, const std::function<void()>& basePaint) {
-    MessageScope scope(wnd.m_pImpl->currentMessage, wnd.m_pImpl->basePaint, LifeToken(wnd), WM_PAINT, &basePaint);
-    wnd.OnPaint();
-}
-
-void WndAccess::Command(CWnd& wnd, UINT nID, UINT nNotifyCode) {
-    if (wnd.OnCommand(nID, nNotifyCode)) {
-        return;
-    }
-    if (CWinApp* pApp = AfxGetApp()) {
-        pApp->OnCommand(nID);
-    }
+WndMessage& WndAccessBase::Message(CWnd& wnd) {
+    return wnd.m_pImpl->message;
 }
 
 void WndAccess::BoxOpened(CWnd& wnd) {

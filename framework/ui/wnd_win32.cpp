@@ -81,38 +81,12 @@ CWnd* WndAccess::FromHandle(HWND hwnd) {
     return nullptr;
 }
 
-bool WndAccess::RunHandler(CWnd& wnd, UINT message, const std::function<void()>& handler) {
-    auto& impl = Of(wnd);
-    const UINT outerMessage = std::exchange(impl.currentMessage, message);
-    const bool outerAsked = std::exchange(impl.defaultAsked, false);
-    // The handler may end the object's life (a window that destroys itself): its record
-    // is read back only while the object lives.
-    const std::weak_ptr<void> alive = impl.life;
-    handler();
-    if (alive.expired()) {
-        return false;
-    }
-    const bool asked = impl.defaultAsked;
-    impl.currentMessage = outerMessage;
-    impl.defaultAsked = outerAsked;
-    return asked;
+std::weak_ptr<void> WndAccessBase::LifeToken(CWnd& wnd) {
+    return wnd.m_pImpl->life;
 }
 
-bool WndAccess::Close(CWnd& wnd) {
-    return RunHandler(wnd, WM_CLOSE, [&wnd] { wnd.OnClose(); });
-}
-
-bool WndAccess::Paint(CWnd& wnd) {
-    return RunHandler(wnd, WM_PAINT, [&wnd] { wnd.OnPaint(); });
-}
-
-void WndAccess::Command(CWnd& wnd, UINT nID, UINT nNotifyCode) {
-    if (wnd.OnCommand(nID, nNotifyCode)) {
-        return;
-    }
-    if (CWinApp* pApp = AfxGetApp(); pApp != nullptr && nNotifyCode == BN_CLICKED) {
-        pApp->OnCommand(nID);
-    }
+WndMessage& WndAccessBase::Message(CWnd& wnd) {
+    return wnd.m_pImpl->message;
 }
 
 bool zem::detail::AttachDialogControl(CWnd& parent, int nID, CWnd& control) {
@@ -335,18 +309,4 @@ BOOL CWnd::DestroyWindow() {
     WndAccess::Bind(*this, nullptr, false);
     ::DestroyWindow(hwnd);
     return TRUE;
-}
-
-LRESULT CWnd::Default() {
-    // The window procedure runs the default processing once the handler has returned.
-    if (m_pImpl->currentMessage == WM_CLOSE) {
-        OnDefaultClose();
-    } else if (m_pImpl->currentMessage != 0) {
-        m_pImpl->defaultAsked = true;
-    }
-    return 0;
-}
-
-void CWnd::OnDefaultClose() {
-    DestroyWindow();
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "framework/ui/dialogtemplate.h"
-#include "framework/ui/wnd.h"
+#include "framework/ui/wndaccess.h"
 
 // A CWnd's side of its window.
 struct CWnd::Impl {
@@ -21,9 +21,7 @@ struct CWnd::Impl {
     std::map<int, std::unique_ptr<CWnd>> wrappers;
     std::shared_ptr<int> life = std::make_shared<int>(0);
 
-    // The message whose handler runs, and whether it asked for the default processing.
-    UINT currentMessage = 0;
-    bool defaultAsked = false;
+    WndMessage message;
 
     // The live description, the tooltip that shows it, and the text last told.
     std::function<CString()> liveDescription;
@@ -36,7 +34,9 @@ struct CWnd::Impl {
     HBITMAP shownCopy = nullptr;
 };
 
-struct WndAccess {
+// The parts of CWnd that the rest of the window layer works on: the shared ones, and the
+// window handles.
+struct WndAccess : WndAccessBase {
     static CWnd::Impl& Of(const CWnd& wnd) { return *wnd.m_pImpl; }
 
     // Binds wnd to hwnd (ownsWindow: wnd destroys it), or with nullptr unbinds it and
@@ -45,18 +45,6 @@ struct WndAccess {
     // The object that answers for hwnd: the one bound to it, else the object its dialog
     // keeps for it; nullptr for a window of no dialog of this program.
     static CWnd* FromHandle(HWND hwnd);
-
-    static std::weak_ptr<void> LifeToken(CWnd& wnd) { return wnd.m_pImpl->life; }
-
-    // Deliver a message to the object's handlers; each answers whether the handler asked
-    // for the default processing (Default).
-    static bool Close(CWnd& wnd);
-    static bool Paint(CWnd& wnd);
-    // A command wnd does not handle goes on to the application object.
-    static void Command(CWnd& wnd, UINT nID, UINT nNotifyCode);
-
-    // Runs the handler of message on wnd, recording whether it called Default.
-    static bool RunHandler(CWnd& wnd, UINT message, const std::function<void()>& handler);
 };
 
 namespace zem::detail {

@@ -1,10 +1,9 @@
 #pragma once
 // What the window layer's own .cpp files share. Nothing outside framework/ includes this.
 
-#include <functional>
 #include <memory>
 
-#include "framework/ui/wnd.h"
+#include "framework/ui/wndaccess.h"
 
 class QApplication;
 class QWidget;
@@ -13,8 +12,9 @@ struct HICON__ {
     UINT nID;
 };
 
-// The parts of CWnd that the rest of the window layer works on.
-struct WndAccess {
+// The parts of CWnd that the rest of the window layer works on: the shared ones, and the
+// widgets.
+struct WndAccess : WndAccessBase {
     // The widget of pWnd's window; nullptr when it has none.
     static QWidget* Widget(const CWnd* pWnd);
 
@@ -28,15 +28,6 @@ struct WndAccess {
 
     // The object that answers for widget (or for the nearest widget above it that has one).
     static CWnd* FromWidget(const QWidget* widget);
-
-    // Expires when wnd's object is destroyed.
-    static std::weak_ptr<void> LifeToken(CWnd& wnd);
-
-    // Deliver a message to the object's handlers.
-    static void Close(CWnd& wnd);
-    static void Paint(CWnd& wnd, const std::function<void()>& basePaint);
-    // A command wnd does not handle goes on to the application object.
-    static void Command(CWnd& wnd, UINT nID, UINT nNotifyCode);
 
     // A message box owned by wnd opened or closed.
     static void BoxOpened(CWnd& wnd);

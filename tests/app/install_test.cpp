@@ -97,6 +97,8 @@ std::set<std::string> ExpectedFiles() {
         kDataDir + "/metainfo/org.zemserver.ZemServer.metainfo.xml",
         kDataDir + "/dbus-1/services/ZemServer.Application.service",
         kDataDir + "/icons/hicolor/scalable/apps/zemserver.svg",
+        // The package's answer to lintian's false alarms.
+        kDataDir + "/lintian/overrides/zemserver",
         // The user's documents only, compressed as Debian's policy wants a document over 4 kB.
         kDocDir + "/README.md.gz",
         kDocDir + "/docs/window-running.png",

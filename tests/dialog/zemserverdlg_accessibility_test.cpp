@@ -82,13 +82,15 @@ TEST_F(AccessibilityTest, EveryControlHasANameAndThePictureNamesTheState) {
     EXPECT_EQ(NameOf(picture), "Server running");
 }
 
-TEST_F(AccessibilityTest, APortThatCannotBeOpenedNamesThePictureStopped) {
+TEST_F(AccessibilityTest, APortThatCannotBeOpenedShowsAStoppedServerThatNeverRan) {
     const PortBlocker holder;
     ASSERT_NE(holder.Port(), 0);
     StorePort(std::to_string(holder.Port()));
     CZemServerDlg& dlg = Open();
     ASSERT_TRUE(PumpUntil([this] { return !m_boxes.Texts().empty(); }));
     EXPECT_EQ(NameOf(Accessible(dlg.m_staticStatus)), "Server stopped");
+    EXPECT_EQ(Accessible(dlg.m_staticStatus)->text(QAccessible::Description).toStdString(),
+              "Not listening\n0 connections open\nThe server has not run yet");
 }
 
 TEST_F(AccessibilityTest, ThePortLabelLabelsThePortField) {
@@ -105,9 +107,10 @@ std::string DescriptionOf(const CWnd& wnd) {
     return iface ? iface->text(QAccessible::Description).toStdString() : "<none>";
 }
 
-std::string Activity(const std::string& listening, std::size_t open, std::uint64_t received) {
+std::string Activity(const std::string& listening, std::size_t open, std::uint64_t received,
+                     const std::string& since = "since the server started") {
     return listening + "\n" + std::to_string(open) + (open == 1 ? " connection" : " connections") + " open\n" +
-           std::to_string(received) + (received == 1 ? " byte" : " bytes") + " received since the server started";
+           std::to_string(received) + (received == 1 ? " byte" : " bytes") + " received " + since;
 }
 
 TEST_F(AccessibilityTest, ThePictureTellsThePortAndCountsWithoutAPointerOnIt) {
@@ -138,8 +141,10 @@ TEST_F(AccessibilityTest, ThePictureTellsThePortAndCountsWithoutAPointerOnIt) {
     peers.front()->Close();
     EXPECT_TRUE(PumpUntil([&] { return GetServerActivity().nConnectionsOpen == static_cast<long>(peers.size()) - 1; }));
     zemtest::Click(&dlg.m_btnStop);
-    EXPECT_EQ(ToolTipOf(dlg.m_staticStatus), Activity("Not listening", 0, sent));
-    EXPECT_EQ(DescriptionOf(dlg.m_staticStatus), Activity("Not listening", 0, sent));
+    // Stopped, the counts are the last run's, and say so.
+    const std::string stopped = Activity("Not listening", 0, sent, "while the server last ran");
+    EXPECT_EQ(ToolTipOf(dlg.m_staticStatus), stopped);
+    EXPECT_EQ(DescriptionOf(dlg.m_staticStatus), stopped);
 
     // A port saved while stopped is the one the next start listens on, and says so.
     const int moved = FreePort();

@@ -6,7 +6,6 @@
 
 #include "tests/server/serverfixture.h"
 #include "tests/support/loopback.h"
-#include "tests/support/platformfaults.h"
 #include "tests/support/scaledcount.h"
 #include "tests/support/waituntil.h"
 
@@ -26,9 +25,6 @@ class PeerFaultTest : public ServerTest, public ::testing::WithParamInterface<Pe
 // ends, its pair leaves the lists, a half-closed peer reads the server's end, and nothing
 // is left behind (the fixture counts threads and descriptors).
 TEST_P(PeerFaultTest, EveryPairEndsAndTheServerGoesOn) {
-    if (zemtest::ListenerCanLoseAccepts()) {
-        GTEST_SKIP() << zemtest::kListenerLosesAccepts;
-    }
     constexpr int kBatch = 50;
     const int batches = zemtest::ScaledCount(4);
     StorePort("0");

@@ -9,7 +9,6 @@
 #include "server/serversequences.h"
 #include "tests/server/serverfixture.h"
 #include "tests/support/loopback.h"
-#include "tests/support/platformfaults.h"
 #include "tests/support/processcounts.h"
 #include "tests/support/waituntil.h"
 
@@ -107,9 +106,6 @@ TEST_F(ConnectedServer, WhatPeersSendIsReadToTheEnd) {
 // A connection that ends finds its pair without walking the lists, so that ending n of
 // them costs n steps rather than n squared. The oldest, deepest in the lists, go first.
 TEST_F(ConnectedServer, EndingConnectionsFindTheirPairsWithoutWalkingTheLists) {
-    if (zemtest::ListenerCanLoseAccepts()) {
-        GTEST_SKIP() << zemtest::kListenerLosesAccepts;
-    }
     constexpr int kConnections = 300;
     Connect(kConnections);
     const std::size_t before = ListElementsWalked();
@@ -137,9 +133,6 @@ TEST_F(ConnectedServer, APeerThatLeavesRemovesOnlyItsOwnPair) {
 // Threads of connections that ended by themselves may still be in their last steps, or
 // parked for the next connection: Stop and Close return only once every one has ended.
 TEST_F(ConnectedServer, StopAndCloseLeaveTheThreadsThereWereBeforeStart) {
-    if (zemtest::ListenerCanLoseAccepts()) {
-        GTEST_SKIP() << zemtest::kListenerLosesAccepts;
-    }
     ASSERT_TRUE(StopServer(&owner));
     const int runningBefore = CWinThread::RunningThreadCount();
     const struct {

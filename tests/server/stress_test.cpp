@@ -87,6 +87,61 @@ TEST_F(ServerTest, StartStopAndCloseCyclesUnderConnectionChurn) {
     EXPECT_TRUE(owner.Failures().empty());
 }
 
+// Streaming in 64 KiB writes and bursts of short connections take turns, as a busy
+// server meets them: every connection of every burst must be accepted and ended after its
+// peer half-closes, whatever notifications the streaming and the previous burst left
+// behind on the listener. A burst connection that is neither accepted nor closed is a
+// stall; the listener then sits with connections in its queue while it still runs.
+TEST_F(ServerTest, AcceptsEveryConnectionWhileStreamingAndConnectionBurstsTakeTurns) {
+    const int kRounds = zemtest::ScaledCount(30);
+    constexpr int kStreams = 8;
+    constexpr int kWritesPerStream = 16;
+    constexpr int kBurstThreads = 16;
+    constexpr int kConnectionsPerBurstThread = 8;
+    const std::string block(64 * 1024, 'x');
+    StorePort("0");
+    Start();
+    const int port = ListeningPort();
+    ASSERT_NE(port, 0);
+    for (int round = 0; round < kRounds; ++round) {
+        std::atomic<int> failedStreams{0};
+        std::atomic<int> stalls{0};
+        std::vector<std::thread> load;
+        for (int i = 0; i < kStreams; ++i) {
+            load.emplace_back([&] {
+                zemtest::LoopbackClient client(port);
+                bool sent = client.Connected();
+                for (int w = 0; sent && w < kWritesPerStream; ++w) {
+                    sent = client.SendAll(block);
+                }
+                failedStreams += sent ? 0 : 1;
+            });
+        }
+        for (auto& t : load) {
+            t.join();
+        }
+        load.clear();
+        for (int i = 0; i < kBurstThreads; ++i) {
+            load.emplace_back([&] {
+                for (int c = 0; c < kConnectionsPerBurstThread; ++c) {
+                    zemtest::LoopbackClient client(port);
+                    const bool ended =
+                        client.Connected() && client.SendAll("x") && client.ShutDownSending() && client.SeesClose();
+                    stalls += ended ? 0 : 1;
+                }
+            });
+        }
+        for (auto& t : load) {
+            t.join();
+        }
+        ASSERT_EQ(failedStreams, 0) << "round " << round;
+        ASSERT_EQ(stalls, 0) << "round " << round << " of " << kRounds;
+    }
+    EXPECT_TRUE(StopServer(&owner));
+    EXPECT_EQ(RecordedPairs(), 0);
+    EXPECT_TRUE(owner.Failures().empty());
+}
+
 // A stop or close that comes right after Start meets the listener in every early phase:
 // before it has read the port, after it has published a handle that does not listen yet,
 // and while it starts to accept. None of them may hang or leave the port taken.

@@ -7,8 +7,6 @@ namespace zemtest {
 
 namespace {
 
-constexpr UINT IDC_TEST_BUTTON = 9301;
-
 const DialogTemplate kTestDialog{
     0,
     0,

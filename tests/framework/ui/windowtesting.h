@@ -10,5 +10,6 @@ namespace zemtest {
 
 // A plain captioned dialog with one push button, registered before the first test.
 inline constexpr UINT IDD_TEST_DIALOG = 9300;
+inline constexpr int IDC_TEST_BUTTON = 9301;
 
 }  // namespace zemtest

@@ -93,7 +93,7 @@ void EnsureSockets() {
     (void)started;
 }
 
-SOCKET ListeningSocket(int port, bool loopbackOnly) {
+SOCKET ListeningSocket(int port) {
     EnsureSockets();
     const SOCKET s = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET) {
@@ -104,7 +104,7 @@ SOCKET ListeningSocket(int port, bool loopbackOnly) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<u_short>(port));
-    address.sin_addr.s_addr = htonl(loopbackOnly ? INADDR_LOOPBACK : INADDR_ANY);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
     if (::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(s, 5) != 0) {
         ::closesocket(s);
         return INVALID_SOCKET;
@@ -190,14 +190,14 @@ std::string StoredPort::Read() {
     return buffer;
 }
 
-PortTaker::PortTaker() : m_socket(ListeningSocket(0, false)), m_port(PortOf(m_socket)) {}
+PortTaker::PortTaker() : m_socket(ListeningSocket(0)), m_port(PortOf(m_socket)) {}
 
 PortTaker::~PortTaker() {
     ::closesocket(m_socket);
 }
 
 bool CanListenOn(int port) {
-    const SOCKET s = ListeningSocket(port, false);
+    const SOCKET s = ListeningSocket(port);
     if (s == INVALID_SOCKET) {
         return false;
     }

@@ -1,9 +1,0 @@
-#include "tests/support/platformfaults.h"
-
-namespace zemtest {
-
-bool ListenerCanLoseAccepts() {
-    return true;
-}
-
-}  // namespace zemtest
