@@ -11,9 +11,9 @@
 //
 // Each server serves one creation. A request that reaches a server which has served its
 // one already is refused, and one whose server left before answering is lost; both are
-// asked again by the well-known name after a short pause of random length, so that many
-// clients started at once spread out over the servers the bus starts for them, until the
-// bus's own reply timeout has passed since the first request.
+// asked again at once by the well-known name, keeping their place in the bus's queue for
+// the next server it starts, until the bus's own reply timeout has passed since the first
+// request.
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -33,9 +33,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string_view>
-#include <thread>
 
 #include "framework/ole/busnames.h"
 #include "res/version.h"
@@ -83,7 +81,11 @@ bool IsWorthAskingAgain(const QDBusMessage& reply) {
 }
 
 // Asks for a new object by the well-known name until it is made, the answer is a failure
-// that asking again cannot mend, or the deadline has passed; the last answer.
+// that asking again cannot mend, or the deadline has passed; the last answer. A refused
+// creation is asked again at once: the name is not taken while the bus starts the next
+// instance, so the call waits in the bus's queue for it, and the bus hands the queue to
+// the new instance in the order the calls came. A pause would only give the place to
+// clients that asked later, and starve some.
 QDBusMessage CreateObject(QDBusConnection& bus, const zem::BusNames& names) {
     const QDBusMessage create =
         QDBusMessage::createMethodCall(ToQt(names.Service()), ToQt(names.FactoryPath()),
@@ -91,20 +93,13 @@ QDBusMessage CreateObject(QDBusConnection& bus, const zem::BusNames& names) {
     using Clock = std::chrono::steady_clock;
     // As long as the bus itself waits for a reply.
     const Clock::time_point deadline = Clock::now() + zem::kBusReplyTimeout;
-    std::minstd_rand random(std::random_device{}());
-    std::uniform_int_distribution<int> pauseMs(10, 100);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         const QDBusMessage reply =
             bus.call(create, QDBus::Block, static_cast<int>(std::max<long long>(left.count(), 1)));
-        if (!IsWorthAskingAgain(reply)) {
+        if (!IsWorthAskingAgain(reply) || Clock::now() >= deadline) {
             return reply;
         }
-        const std::chrono::milliseconds pause{pauseMs(random)};
-        if (Clock::now() + pause >= deadline) {
-            return reply;
-        }
-        std::this_thread::sleep_for(pause);
     }
 }
 

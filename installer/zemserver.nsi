@@ -3,7 +3,8 @@
 ; its command line).
 ;
 ; Per user: it needs no administrator and installs into the user's own programs folder.
-; It installs zemserver.exe and zemclient.exe, a Start-menu shortcut with the program's
+; It installs zemserver.exe and zemclient.exe with the README and docs\windows.md beside
+; them (the program's help names them there), a Start-menu shortcut with the program's
 ; icon and an entry in the list of installed programs, and has the program write its
 ; automation registration (zemserver /Regserver). Removal has the program remove that
 ; registration (zemserver /Unregserver) before the files go. The user's own setting, the
@@ -44,6 +45,10 @@ Section "ZemServer"
   SetOutPath "$INSTDIR"
   File "${BINDIR}\zemserver.exe"
   File "${BINDIR}\zemclient.exe"
+  File "${__FILEDIR__}\..\README.md"
+  SetOutPath "$INSTDIR\docs"
+  File "${__FILEDIR__}\..\docs\windows.md"
+  SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\zemserver.exe" "" "$INSTDIR\zemserver.exe" 0
@@ -76,6 +81,9 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$INSTDIR\zemserver.exe"
   Delete "$INSTDIR\zemclient.exe"
+  Delete "$INSTDIR\README.md"
+  Delete "$INSTDIR\docs\windows.md"
+  RMDir "$INSTDIR\docs"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"

@@ -3,7 +3,7 @@
 
     running.bmp   50x23   the status picture while the server runs (green)
     stopped.bmp   50x23   the status picture while it is stopped (red)
-    banner.bmp   203x40   the banner across the bottom of the window
+    banner.bmp   222x40   the banner across the bottom of the window
     zemserver.ico         the program's icon, 32x32 and 48x48
 
 The bitmaps are uncompressed 24-bit BMP files; the icon holds 32-bit images with an
@@ -186,7 +186,7 @@ def draw_text(c, text, x, baseline, scale, pen, colour, alpha=1.0, spacing=1.0):
 # --- The banner and the icon ---------------------------------------------------------
 
 def banner():
-    w, h = 203, 40
+    w, h = 222, 40
     c = Canvas(w, h, (0.0, 0.0, 0.0, 1.0))
     left, right = hex_rgb(0x0B2E59), hex_rgb(0x1B7BC4)
     c.fill(lambda x, y: True, lambda x, y: mix(mix(left, right, x / w), hex_rgb(0x06182F), (y / h) ** 2 * 0.5))

@@ -258,6 +258,45 @@ private:
             return;
         }
         if (m_class.singleCreation) {
+            // The bus hands a new instance every creation that waited for it at once. The
+            // one creation goes to the caller that has waited longest: the oldest
+            // connection, whose unique name the bus numbered first. Serving whichever came
+            // first would make every waiting caller race again for each instance, and
+            // starve some of them.
+            m_waiting.push_back(call);
+            if (m_waiting.size() == 1) {
+                QMetaObject::invokeMethod(
+                    this, [this] { ServeOldestWaiting(); }, Qt::QueuedConnection);
+            }
+            return;
+        }
+        Create(call);
+    }
+
+    // A unique name's number, ":1.42" is 42; such names are given in increasing order.
+    static unsigned long long ConnectionNumber(const QString& uniqueName) {
+        const qsizetype dot = uniqueName.lastIndexOf(QLatin1Char('.'));
+        bool ok = false;
+        const unsigned long long number = uniqueName.mid(dot + 1).toULongLong(&ok);
+        return ok ? number : ~0ULL;
+    }
+
+    void ServeOldestWaiting() {
+        std::vector<QDBusMessage> waiting = std::move(m_waiting);
+        m_waiting.clear();
+        const auto oldest = std::min_element(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) {
+            return ConnectionNumber(a.service()) < ConnectionNumber(b.service());
+        });
+        const QDBusMessage chosen = *oldest;
+        waiting.erase(oldest);
+        Create(chosen);
+        for (const QDBusMessage& other : waiting) {
+            m_bus.send(HresultError(other, m_names, CO_E_SERVER_STOPPING));
+        }
+    }
+
+    void Create(const QDBusMessage& call) {
+        if (m_class.singleCreation) {
             // Single use: the next client makes the bus start another instance.
             m_withdrawn = true;
             if (m_ownsName) {
@@ -379,6 +418,7 @@ private:
     bool m_withdrawn = false;
     bool m_noClientTold = false;
     unsigned m_nextObject = 1;
+    std::vector<QDBusMessage> m_waiting;  // creations not yet served, for a single-use class
 };
 
 // Never destroyed: factories built during static initialisation outlive any static made

@@ -19,7 +19,9 @@
 //
 // A multi-instance factory serves one creation only: the first withdraws the name, so
 // that the bus starts a new program instance for the next client, and a caller that still
-// reaches the withdrawn factory gets CO_E_SERVER_STOPPING. Failed calls answer D-Bus
+// reaches the withdrawn factory gets CO_E_SERVER_STOPPING. Of the creations that reach it
+// together (the bus hands a new instance every one that waited for it at once), it serves
+// the caller with the oldest connection, the first the bus numbered, and refuses the others. Failed calls answer D-Bus
 // errors named "Namespace.Error.<code>" (see hresult.h).
 //
 // On the bus any message to the name starts the program, not only a creation. So a

@@ -119,9 +119,7 @@ HBITMAP CStatic::SetBitmap(HBITMAP hBitmap) {
     }
     auto& impl = WndAccess::Of(*this);
     // The control shows a copy of its own, so that the CBitmap may go while it shows.
-    const HBITMAP copy = hBitmap != nullptr
-                             ? static_cast<HBITMAP>(::CopyImage(hBitmap, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION))
-                             : nullptr;
+    const HBITMAP copy = zem::detail::ScaledPicture(hBitmap);
     ::SendMessageA(hwnd, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(copy));
     if (impl.shownCopy != nullptr) {
         ::DeleteObject(impl.shownCopy);
@@ -133,6 +131,16 @@ HBITMAP CStatic::SetBitmap(HBITMAP hBitmap) {
 
 HBITMAP CStatic::GetBitmap() const {
     return GetSafeHwnd() != nullptr ? WndAccess::Of(*this).shownBitmap : nullptr;
+}
+
+HBITMAP zem::detail::ScaledPicture(HBITMAP source) {
+    BITMAP size{};
+    if (source == nullptr || ::GetObjectA(source, sizeof size, &size) == 0) {
+        return nullptr;
+    }
+    const int dpi = ScreenDpi();
+    return static_cast<HBITMAP>(::CopyImage(source, IMAGE_BITMAP, ::MulDiv(size.bmWidth, dpi, 96),
+                                            ::MulDiv(size.bmHeight, dpi, 96), LR_CREATEDIBSECTION));
 }
 
 void zem::detail::ShowLiveDescription(CWnd& wnd) {

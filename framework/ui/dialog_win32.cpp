@@ -10,14 +10,16 @@
 #include "framework/ui/wndresources.h"
 
 struct CDialog::State {
-    UINT nIDTemplate;
-    CWnd* pParentWnd;
+    UINT nIDTemplate = 0;
+    CWnd* pParentWnd = nullptr;
     bool modal = false;
 };
 
 struct DialogAccess {
     static INT_PTR CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     static void Initialise(CDialog& dialog, HWND hwnd);
+    // Gives the first enabled control with WS_TABSTOP the focus.
+    static void FocusFirstControl(HWND hwnd);
 };
 
 namespace {
@@ -47,12 +49,34 @@ LRESULT CALLBACK HelpKeyFilter(int code, WPARAM wParam, LPARAM lParam) {
     return ::CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
+HFONT TemplateFont(const DialogTemplate& dialogTemplate) {
+    LOGFONTW font{};
+    font.lfHeight = -::MulDiv(dialogTemplate.pointSize, zem::detail::ScreenDpi(), 72);
+    font.lfWeight = FW_NORMAL;
+    font.lfCharSet = DEFAULT_CHARSET;
+    const std::wstring face = zem::detail::Widen(dialogTemplate.fontName);
+    face.copy(font.lfFaceName, LF_FACESIZE - 1);
+    return ::CreateFontIndirectW(&font);
+}
+
 }  // namespace
 
 void DialogAccess::Initialise(CDialog& dialog, HWND hwnd) {
     WndAccess::Bind(dialog, hwnd, true);
-    // What the template says of a control beyond the dialog manager's own fields.
     const DialogTemplate* pTemplate = AfxFindDialogTemplate(dialog.m_pState->nIDTemplate);
+    // What a window made before for its controls goes: that window is gone.
+    zem::detail::DrawingObjects& drawn = WndAccess::Of(dialog).drawn;
+    drawn.Release();
+    // The controls draw their texts in the dialog's font, the one its units are measured
+    // in, as the dialog manager gives it to a template's items; without one they would draw
+    // in the system font, larger than the layout made room for.
+    HFONT font = reinterpret_cast<HFONT>(::SendMessageW(hwnd, WM_GETFONT, 0, 0));
+    if (font == nullptr && (pTemplate->style & DS_SETFONT) != 0) {
+        drawn.font = TemplateFont(*pTemplate);
+        font = drawn.font;
+        ::SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
+    // What the template says of a control beyond the dialog manager's own fields.
     std::vector<std::size_t> order;
     zem::detail::BuildDialogTemplate(*pTemplate, order);
     HWND child = ::GetWindow(hwnd, GW_CHILD);
@@ -60,10 +84,33 @@ void DialogAccess::Initialise(CDialog& dialog, HWND hwnd) {
         if (child == nullptr) {
             break;
         }
-        if (const char* name = pTemplate->controls[index].accessibleName) {
-            zem::detail::AnnotateName(child, name);
+        const DialogControlTemplate& control = pTemplate->controls[index];
+        if (font != nullptr) {
+            ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        }
+        if (control.accessibleName != nullptr) {
+            zem::detail::AnnotateName(child, control.accessibleName);
+        }
+        if (zem::detail::IsPictureControl(control)) {
+            const auto loaded =
+                static_cast<HBITMAP>(::LoadImageA(zem::detail::ResourceModule(), MAKEINTRESOURCEA(control.nImageID),
+                                                  IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+            if (loaded != nullptr) {
+                const HBITMAP shown = zem::detail::ScaledPicture(loaded);
+                ::DeleteObject(loaded);
+                ::SendMessageW(child, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(shown));
+                drawn.pictures.push_back(shown);
+            }
         }
         child = ::GetWindow(child, GW_HWNDNEXT);
+    }
+}
+
+void DialogAccess::FocusFirstControl(HWND hwnd) {
+    // As Tab does: the dialog manager's own first focus leaves the default push button
+    // where it was, so Enter on a focused button would not click it.
+    if (const HWND first = ::GetNextDlgTabItem(hwnd, nullptr, FALSE)) {
+        ::SendMessageW(hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(first), TRUE);
     }
 }
 
@@ -72,7 +119,10 @@ INT_PTR CALLBACK DialogAccess::Procedure(HWND hwnd, UINT message, WPARAM wParam,
         auto* pDialog = reinterpret_cast<CDialog*>(lParam);
         ::SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
         Initialise(*pDialog, hwnd);
-        return pDialog->OnInitDialog();
+        if (pDialog->OnInitDialog() && pDialog->GetSafeHwnd() == hwnd) {
+            FocusFirstControl(hwnd);
+        }
+        return FALSE;
     }
     auto* pDialog = reinterpret_cast<CDialog*>(::GetWindowLongPtrW(hwnd, DWLP_USER));
     if (pDialog == nullptr) {

@@ -101,6 +101,11 @@ std::vector<std::size_t> WritingOrder(const std::vector<DialogControlTemplate>& 
 
 }  // namespace
 
+bool zem::detail::IsPictureControl(const DialogControlTemplate& control) {
+    return control.kind == DialogControlKind::Static && (control.style & SS_TYPEMASK) == SS_BITMAP &&
+           control.nImageID != 0;
+}
+
 std::vector<DWORD> zem::detail::BuildDialogTemplate(const DialogTemplate& dialogTemplate,
                                                     std::vector<std::size_t>& order) {
     order = WritingOrder(dialogTemplate.controls);
@@ -137,13 +142,9 @@ std::vector<DWORD> zem::detail::BuildDialogTemplate(const DialogTemplate& dialog
         out.Word(static_cast<WORD>(control.cy));
         out.Dword(static_cast<DWORD>(control.nID));
         out.Ordinal(ClassOrdinal(control.kind));
-        // A picture static names its bitmap resource, which the dialog manager loads.
-        if (control.kind == DialogControlKind::Static && (control.style & SS_TYPEMASK) == SS_BITMAP &&
-            control.nImageID != 0) {
-            out.Ordinal(static_cast<WORD>(control.nImageID));
-        } else {
-            out.String(control.text);
-        }
+        // A picture static gets its picture from the dialog, at the desktop's scale, once
+        // it exists: the dialog manager would show the bitmap at its own size.
+        out.String(IsPictureControl(control) ? "" : control.text);
         out.Word(0);  // no creation data
     }
     return out.Finish();

@@ -46,7 +46,8 @@ public:
     // application's command map. TRUE when handled; the base handles nothing.
     virtual BOOL OnCommand(UINT nID);
     // The Help command's handler: shows the program's help, the string-table entry ID_HELP,
-    // in a message box with the information icon. Shows nothing when the table has none.
+    // in a message box with the information icon. Shows nothing when the table has none, or
+    // while the help box shows already: one help box at a time.
     void OnHelp();
 
     // Fills rCmdInfo from m_argc and m_argv (argument 0, the program, is skipped): each

@@ -3,9 +3,9 @@
 
 #include "framework/ui/winapp.h"
 
-#include "framework/core/messagebox.h"
 #include "framework/ui/controls.h"
 #include "framework/ui/wnd_win32.h"
+#include "framework/ui/wndmessagebox.h"
 
 namespace {
 
@@ -14,24 +14,7 @@ bool g_bStarted = false;
 // Before main(), which may print its answer to --help at once.
 [[maybe_unused]] const bool g_bStreamsRouted = (zem::detail::RouteStandardStreams(), true);
 
-int ShowMessageBox(const std::string& text, const std::string& caption, UINT type) {
-    // A box belongs to the main thread's windows; on another thread it would be a window
-    // of a thread that runs no loop of the program's.
-    if (!zem::detail::IsMainThread()) {
-        return zem::PrintMessageBoxLine(text);
-    }
-    const CWnd* pMainWnd = AfxGetMainWnd();
-    const HWND owner = pMainWnd != nullptr ? pMainWnd->GetSafeHwnd() : nullptr;
-    const std::wstring wideText = zem::detail::Widen(text.c_str());
-    const std::wstring wideCaption = zem::detail::Widen(caption.c_str());
-    return ::MessageBoxW(owner, wideText.c_str(), wideCaption.c_str(), type);
-}
-
 }  // namespace
-
-void zem::detail::UseWindowMessageBoxes(bool bUse) {
-    zem::SetMessageBoxPresenter(bUse ? zem::MessageBoxPresenter(&ShowMessageBox) : zem::MessageBoxPresenter());
-}
 
 int CWinApp::Run() {
     MSG msg;
@@ -55,7 +38,7 @@ BOOL AfxWinInit(int /*argc*/, char** /*argv*/) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
     ::InitCommonControlsEx(&controls);
     zem::detail::StartMainThreadCalls();
-    zem::detail::UseWindowMessageBoxes(true);
+    zem::UseWindowMessageBoxes(true);
     g_bStarted = true;
     return TRUE;
 }
@@ -64,7 +47,7 @@ void AfxWinTerm() {
     if (!g_bStarted) {
         return;
     }
-    zem::detail::UseWindowMessageBoxes(false);
+    zem::UseWindowMessageBoxes(false);
     zem::detail::StopMainThreadCalls();
     g_bStarted = false;
 }

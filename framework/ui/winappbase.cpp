@@ -8,6 +8,9 @@ namespace {
 
 CWinApp* g_pApp = nullptr;
 
+// Whether the help box shows now (main thread only).
+bool g_bHelpShowing = false;
+
 }  // namespace
 
 const CRuntimeClass CWinApp::classCWinApp{"CWinApp", &CObject::classCObject, nullptr};
@@ -39,10 +42,19 @@ BOOL CWinApp::OnCommand(UINT /*nID*/) {
 }
 
 void CWinApp::OnHelp() {
+    // One box at a time: F1 in the box itself can come back as another help request (on
+    // Windows a box passes its WM_HELP on to its owner), and a held key repeats.
     CString text;
-    if (AfxLoadString(ID_HELP, text)) {
-        AfxMessageBox(text.GetString(), MB_OK | MB_ICONINFORMATION);
+    if (g_bHelpShowing || !AfxLoadString(ID_HELP, text)) {
+        return;
     }
+    struct Showing {
+        Showing() { g_bHelpShowing = true; }
+        ~Showing() { g_bHelpShowing = false; }
+        Showing(const Showing&) = delete;
+        Showing& operator=(const Showing&) = delete;
+    } showing;
+    AfxMessageBox(text.GetString(), MB_OK | MB_ICONINFORMATION);
 }
 
 CWinApp* AfxGetApp() {

@@ -80,6 +80,8 @@ public:
     HWND GetSafeHwnd() const;
 
     // Enables or disables input to the window. Returns TRUE when it was disabled before.
+    // A control of a dialog disabled while it has the keyboard focus hands the focus on to
+    // the next enabled control in Tab order first, so that some control keeps it.
     BOOL EnableWindow(BOOL bEnable = TRUE);
     // FALSE when the window is disabled, and for a top-level window also while a message
     // box that it owns is open (the box disables its owner, as on the original platform).

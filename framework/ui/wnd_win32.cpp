@@ -5,6 +5,7 @@
 
 #include <oleacc.h>
 
+#include <utility>
 #include <vector>
 
 #include "framework/ui/dialogcontrols.h"
@@ -47,12 +48,16 @@ void WndAccess::Bind(CWnd& wnd, HWND hwnd, bool ownsWindow) {
     auto& impl = Of(wnd);
     if (impl.hwnd != nullptr) {
         Objects().erase(impl.hwnd);
+        // A control object that goes before its dialog's window (a member of the dialog's
+        // class, destroyed before the base's destructor runs) leaves the dialog's record.
+        if (const auto parent = Objects().find(::GetParent(impl.hwnd)); parent != Objects().end()) {
+            std::erase_if(Of(*parent->second).attached, [&wnd](const auto& entry) { return entry.second == &wnd; });
+        }
     }
     if (hwnd == nullptr) {
-        for (auto& [id, pControl] : impl.attached) {
+        for (const auto& [id, pControl] : std::exchange(impl.attached, {})) {
             Bind(*pControl, nullptr, false);
         }
-        impl.attached.clear();
         impl.wrappers.clear();
         if (impl.shownCopy != nullptr) {
             ::DeleteObject(impl.shownCopy);
@@ -133,6 +138,18 @@ std::wstring zem::detail::Widen(const char* text) {
     return wide;
 }
 
+int zem::detail::ScreenDpi() {
+    static const int dpi = [] {
+        const HDC screen = ::GetDC(nullptr);
+        const int dotsPerInch = screen != nullptr ? ::GetDeviceCaps(screen, LOGPIXELSY) : 0;
+        if (screen != nullptr) {
+            ::ReleaseDC(nullptr, screen);
+        }
+        return dotsPerInch > 0 ? dotsPerInch : 96;
+    }();
+    return dpi;
+}
+
 HINSTANCE zem::detail::ResourceModule() {
     return ::GetModuleHandleA(nullptr);
 }
@@ -157,7 +174,20 @@ HWND CWnd::GetSafeHwnd() const {
 }
 
 BOOL CWnd::EnableWindow(BOOL bEnable) {
-    return m_pImpl->hwnd != nullptr ? ::EnableWindow(m_pImpl->hwnd, bEnable) : FALSE;
+    const HWND hwnd = m_pImpl->hwnd;
+    if (hwnd == nullptr) {
+        return FALSE;
+    }
+    // A control that loses its input while it has the focus would leave no control with it
+    // (Tab then does nothing): the focus moves on first, as Tab would move it.
+    if (const HWND focus = ::GetFocus(); !bEnable && focus != nullptr && (focus == hwnd || ::IsChild(hwnd, focus)) &&
+                                         (::GetWindowLongPtrA(hwnd, GWL_STYLE) & WS_CHILD) != 0) {
+        const HWND dialog = ::GetAncestor(hwnd, GA_ROOT);
+        if (const HWND next = ::GetNextDlgTabItem(dialog, hwnd, FALSE); next != nullptr && next != hwnd) {
+            ::SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(next), TRUE);
+        }
+    }
+    return ::EnableWindow(hwnd, bEnable);
 }
 
 BOOL CWnd::IsWindowEnabled() const {

@@ -10,6 +10,33 @@
 #include "framework/ui/dialogtemplate.h"
 #include "framework/ui/wndaccess.h"
 
+namespace zem::detail {
+
+// What a dialog made for its controls to show (its font when the dialog manager made none,
+// its template's pictures at the desktop's scale), deleted once the controls are gone: when
+// the object goes, after its window, or when it makes its next window.
+struct DrawingObjects {
+    HFONT font = nullptr;
+    std::vector<HBITMAP> pictures;
+
+    DrawingObjects() = default;
+    DrawingObjects(const DrawingObjects&) = delete;
+    DrawingObjects& operator=(const DrawingObjects&) = delete;
+    ~DrawingObjects() { Release(); }
+    void Release() {
+        if (font != nullptr) {
+            ::DeleteObject(font);
+            font = nullptr;
+        }
+        for (const HBITMAP picture : pictures) {
+            ::DeleteObject(picture);
+        }
+        pictures.clear();
+    }
+};
+
+}  // namespace zem::detail
+
 // A CWnd's side of its window.
 struct CWnd::Impl {
     HWND hwnd = nullptr;
@@ -32,6 +59,9 @@ struct CWnd::Impl {
     // A static's picture: the handle set, and the copy the control shows.
     HBITMAP shownBitmap = nullptr;
     HBITMAP shownCopy = nullptr;
+
+    // Deleted with the object, after ~CWnd has destroyed the window that showed them.
+    zem::detail::DrawingObjects drawn;
 };
 
 // The parts of CWnd that the rest of the window layer works on: the shared ones, and the
@@ -67,14 +97,22 @@ void RouteStandardStreams();
 // TRUE on the thread that called AfxWinInit.
 bool IsMainThread();
 
-// Makes AfxMessageBox show real message boxes (true), or go back to its line (false).
-void UseWindowMessageBoxes(bool bUse);
-
 // What assistive technologies read as the window's name or description (a dialog-manager
 // annotation of the standard control's answer). Needs COM on the main thread (AfxOleInit);
 // without the annotation service the control keeps its standard answer.
 void AnnotateName(HWND hwnd, const char* text);
 void AnnotateDescription(HWND hwnd, const char* text);
+
+// The desktop's dots per inch, read once: the program is aware of the system's scale (its
+// manifest says so) and draws at it, rather than being stretched by the system.
+int ScreenDpi();
+
+// A picture static of a template: SS_BITMAP, showing bitmap resource nImageID from the start.
+bool IsPictureControl(const DialogControlTemplate& control);
+// A copy of source at the desktop's scale (its size in pixels is the size at 96 dots per
+// inch), which the caller deletes; nullptr for no source. A static showing it takes its
+// size, so a picture fills its place at every scale.
+HBITMAP ScaledPicture(HBITMAP source);
 
 // A tooltip that shows wnd's live description (a notice from the tooltip reaches the
 // dialog, which answers it with AnswerTooltip).

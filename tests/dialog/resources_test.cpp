@@ -50,7 +50,7 @@ TEST_P(BitmapResourceTest, IsAnUncompressed24BitBitmapOfItsSize) {
 INSTANTIATE_TEST_SUITE_P(Pictures, BitmapResourceTest,
                          ::testing::Values(BitmapCase{"running", IDB_RUNNING, 50, 23},
                                            BitmapCase{"stopped", IDB_STOPPED, 50, 23},
-                                           BitmapCase{"banner", IDB_BANNER, 203, 40}),
+                                           BitmapCase{"banner", IDB_BANNER, 222, 40}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(ResourceTest, AnUnknownBitmapLoadsNothing) {

@@ -1,8 +1,11 @@
 // The window as drawn: the layout of the template in dialog units, the status picture's
 // colour, and text that actually renders. The pictures are written to the build folder.
 
+#include <algorithm>
 #include <string>
 
+#include "framework/ui/controls.h"
+#include "res/resource.h"
 #include "res/serverdialog.h"
 #include "tests/dialog/serverdialogfixture.h"
 #include "tests/support/windowdriving.h"
@@ -43,6 +46,31 @@ bool HasDarkPixels(const zemtest::WindowImage& image, const CRect& rect) {
     return false;
 }
 
+int Scaled(int pixels) {
+    return static_cast<int>(pixels * zemtest::DesktopScale() + 0.5);
+}
+
+BITMAP PictureSize(UINT nID) {
+    CBitmap bitmap;
+    bitmap.LoadBitmap(nID);
+    BITMAP size{};
+    bitmap.GetBitmap(&size);
+    return size;
+}
+
+// Where the template puts the banner, at the size of its picture at the desktop's scale.
+CRect BannerPlace(const CZemServerDlg& dlg) {
+    for (const DialogControlTemplate& control : kServerDialogTemplate.controls) {
+        if (control.nImageID == IDB_BANNER) {
+            CRect units(control.x, control.y, control.cx, control.cy);
+            dlg.MapDialogRect(&units);
+            const BITMAP size = PictureSize(IDB_BANNER);
+            return CRect(units.left, units.top, units.left + Scaled(size.bmWidth), units.top + Scaled(size.bmHeight));
+        }
+    }
+    return CRect();
+}
+
 std::string BuildFile(const char* name) {
     return std::string(ZEM_BUILD_DIR) + "/" + name;
 }
@@ -68,8 +96,10 @@ TEST_F(PictureTest, TheLayoutFollowsTheTemplateInDialogUnits) {
         dlg.MapDialogRect(&units);
         const CRect actual = ClientRectOf(dlg, Item(control.nID));
         if (control.style & SS_BITMAP) {
-            // A bitmap static takes its bitmap's size.
-            EXPECT_EQ(actual, CRect(units.left, units.top, units.left + 50, units.top + 23));
+            // A bitmap static takes its bitmap's size, at the desktop's scale.
+            const BITMAP size = PictureSize(control.nImageID != 0 ? control.nImageID : IDB_RUNNING);
+            EXPECT_EQ(actual, CRect(units.left, units.top, units.left + Scaled(size.bmWidth),
+                                    units.top + Scaled(size.bmHeight)));
         } else {
             EXPECT_EQ(actual, CRect(units.left, units.top, units.left + units.right, units.top + units.bottom));
         }
@@ -88,6 +118,14 @@ TEST_F(PictureTest, RendersTheRunningAndStoppedWindow) {
     EXPECT_EQ(running.width, client.Width());
     EXPECT_EQ(running.height, client.Height());
     EXPECT_TRUE(IsOfHue(running, status, Hue::Green));
+    // The pictures are drawn to their controls' size: near the far corner of each, the
+    // picture, not the window's background.
+    const std::uint32_t background = running.Pixel(client.Width() - 1, ClientRectOf(dlg, Item(IDC_SAVE)).top - 1);
+    for (const CRect& picture : {status, BannerPlace(dlg)}) {
+        EXPECT_NE(running.Pixel(picture.left + picture.Width() * 9 / 10, picture.top + picture.Height() * 8 / 10),
+                  background)
+            << "a picture smaller than its control at " << picture.left << "," << picture.top;
+    }
     EXPECT_TRUE(HasDarkPixels(running, ClientRectOf(dlg, dlg.m_btnStop))) << "no text on the button";
     EXPECT_TRUE(HasDarkPixels(running, ClientRectOf(dlg, Item(IDC_STATUS_TEXT)))) << "no status text";
 
@@ -95,6 +133,27 @@ TEST_F(PictureTest, RendersTheRunningAndStoppedWindow) {
     const zemtest::WindowImage stopped = zemtest::GrabWindow(&dlg);
     EXPECT_TRUE(stopped.SavePng(BuildFile("window-stopped.png")));
     EXPECT_TRUE(IsOfHue(stopped, status, Hue::Red));
+}
+
+// Each control's text, in its own font, within the room the control gives it, in both
+// states: nothing is cut at either edge.
+TEST_F(PictureTest, EveryTextFitsItsControl) {
+    CZemServerDlg& dlg = OpenListening();
+    for (const bool stop : {false, true}) {
+        if (stop) {
+            zemtest::Click(&dlg.m_btnStop);
+        }
+        SCOPED_TRACE(stop ? "stopped" : "running");
+        const std::vector<zemtest::ControlText> texts = zemtest::MeasureTexts(&dlg);
+        std::vector<std::string> shown;
+        for (const zemtest::ControlText& text : texts) {
+            shown.push_back(text.text);
+            EXPECT_TRUE(text.Fits()) << '"' << text.text << "\" needs " << text.textWidth << "x" << text.textHeight
+                                     << ", has " << text.roomWidth << "x" << text.roomHeight;
+        }
+        EXPECT_NE(std::find(shown.begin(), shown.end(), stop ? kStoppedText : kRunningText), shown.end());
+        EXPECT_NE(std::find(shown.begin(), shown.end(), "Port:"), shown.end());
+    }
 }
 
 }  // namespace

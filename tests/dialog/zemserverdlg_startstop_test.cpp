@@ -37,6 +37,27 @@ TEST_F(StartStopTest, StopAndStartToggleTheStateAndThePort) {
     EXPECT_TRUE(m_boxes.Texts().empty());
 }
 
+// The button pressed from the keyboard disables itself: the focus goes on to the next
+// enabled control in Tab order, and Tab goes on from there.
+TEST_F(StartStopTest, TheFocusGoesOnFromTheButtonThatDisablesItself) {
+    CZemServerDlg& dlg = OpenListening();
+    const struct {
+        const char* name;
+        CButton& button;
+    } clicks[] = {{"stop", dlg.m_btnStop}, {"start", dlg.m_btnStart}};
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(click.name);
+        click.button.SetFocus();
+        zemtest::PressKey(&dlg, zemtest::Key::Space);
+        ASSERT_EQ(dlg.m_bRunning, &click.button == &dlg.m_btnStart);
+        ASSERT_NE(CWnd::GetFocus(), nullptr);
+        EXPECT_EQ(CWnd::GetFocus()->GetDlgCtrlID(), IDC_STATUS_TEXT);
+        zemtest::PressKey(&dlg, zemtest::Key::Tab);
+        ASSERT_NE(CWnd::GetFocus(), nullptr);
+        EXPECT_EQ(CWnd::GetFocus()->GetDlgCtrlID(), IDC_PORT);
+    }
+}
+
 TEST_F(StartStopTest, APortInUseLeadsToTheStoppedStateWithTheMessageOnce) {
     PortBlocker blocker;
     ASSERT_NE(blocker.Port(), 0);

@@ -10,6 +10,9 @@
 // After the platform header, which brings what the snapshot declarations build on.
 #include <tlhelp32.h>
 
+// After the platform header, which brings what the snapshot declarations build on.
+#include <tlhelp32.h>
+
 namespace zemtest {
 
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
-// Driving windows from tests as a user would, through the toolkit's own event handling.
+// Driving windows from tests as a user would, through the toolkit's own event handling
+// (windowdriving_qt.cpp: the widgets' events; windowdriving_win32.cpp: the window messages
+// a user's input makes, through the dialog manager as the modal loop hands them to it).
 // Main thread only; each call returns after the events it caused have been handled.
 
 #include <cstdint>
@@ -16,12 +18,21 @@ enum class Key { Enter, Escape, Space, Tab, F1 };
 // window itself when no control has it).
 void PressKey(CWnd* pWnd, Key key);
 
+// Presses and releases key on whatever has the keyboard focus now, whichever window it is
+// in (a message box, say).
+void PressKeyWhereFocused(Key key);
+
 // Presses Alt and letter as the desktop delivers keys to pWnd's window, so that access
 // keys (mnemonics) and shortcuts take them as they would a user's.
 void PressAccessKey(CWnd* pWnd, char letter);
 
 // Clicks a push button with the mouse's left button; a disabled button ignores it.
 void Click(CWnd* pButton);
+
+// How many of a window's pixels the desktop's scale gives one pixel of a layout made for 96
+// dots per inch: 1 where the toolkit itself scales whole windows to the screen (Qt's
+// device-independent pixels), the screen's dots per inch over 96 on Windows.
+double DesktopScale();
 
 // A picture of a window's client area as it is drawn now.
 struct WindowImage {
@@ -52,6 +63,23 @@ struct WindowTraits {
 
 // Default values when pWnd has no window.
 WindowTraits DescribeWindow(CWnd* pWnd);
+
+// The text a control shows, measured as it is laid out: in the control's own font, against
+// the room the control gives it (the area inside its frame and margins).
+struct ControlText {
+    // As shown: an access key's "&" left out.
+    std::string text;
+    int textWidth = 0;
+    int textHeight = 0;
+    int roomWidth = 0;
+    int roomHeight = 0;
+
+    bool Fits() const { return textWidth <= roomWidth && textHeight <= roomHeight; }
+};
+
+// Every control of pWnd's window that shows a text now (push buttons, labels, fields that
+// hold a text); empty when pWnd has no window.
+std::vector<ControlText> MeasureTexts(CWnd* pWnd);
 
 // A message box that is open now.
 struct OpenMessageBox {

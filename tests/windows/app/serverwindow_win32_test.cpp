@@ -74,9 +74,14 @@ TEST_F(ServerWindowTest, StopFreesThePortAndStartListensAgain) {
     ExpectStopped(m_window);
     EXPECT_TRUE(client.SeesClose());
     EXPECT_TRUE(zemtest::CanListenOn(m_port));
+    // The focus was on Stop Server, which disabled itself: it went on to the next enabled
+    // control in Tab order, so that Tab goes on working.
+    EXPECT_EQ(m_window.FocusedId(), IDC_STATUS_TEXT);
 
+    ASSERT_TRUE(m_window.Focus(IDC_START_SERVER));
     EXPECT_TRUE(m_window.Click(IDC_START_SERVER).empty());
     ExpectRunning(m_window);
+    EXPECT_EQ(m_window.FocusedId(), IDC_STATUS_TEXT);
     EXPECT_TRUE(zemtest::AcceptsConnection(m_port));
 }
 
@@ -123,11 +128,42 @@ TEST_F(ServerWindowTest, MessageBoxesHaveTheProgramsNameAsCaption) {
     EXPECT_EQ(m_window.AnswerBox(), kOutOfRange);
 }
 
-TEST_F(ServerWindowTest, F1ShowsTheHelp) {
-    ::PostMessageA(m_window.Item(IDC_PORT), WM_KEYDOWN, VK_F1, 1);
+TEST_F(ServerWindowTest, F1ShowsOneHelpBoxThatNamesTheWindowsFiles) {
+    ASSERT_TRUE(m_window.Focus(IDC_PORT));
+    m_window.PressKey(VK_F1);
+    ASSERT_TRUE(zemtest::WaitUntil([&] { return m_window.BoxOpen(); }));
+    // F1 again, in the box and held down in the window behind it, opens no other box.
+    const HWND box = m_window.FindBox();
+    for (int i = 0; i < 5; ++i) {
+        m_window.PressKey(VK_F1);
+        ::PostMessageA(::GetWindow(box, GW_CHILD), WM_KEYDOWN, VK_F1, 1);
+    }
+    const HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, m_window.ProcessId());
+    ::WaitForInputIdle(process, 5000);
+    ::CloseHandle(process);
+    EXPECT_EQ(m_window.BoxCount(), 1);
+
     const std::string help = m_window.AnswerBox();
     EXPECT_NE(help.find("ZemServer accepts TCP connections"), std::string::npos) << help;
+    // What a Windows user has, here the source tree's files for the program in the build
+    // folder; never the Linux manual page.
+    EXPECT_NE(help.find("README.md"), std::string::npos) << help;
+    EXPECT_NE(help.find("docs\\windows.md"), std::string::npos) << help;
+    EXPECT_EQ(help.find("zemserver(1)"), std::string::npos) << help;
+    EXPECT_EQ(help.find("/README.md"), std::string::npos) << help;
+    EXPECT_FALSE(m_window.BoxOpen());
     ExpectRunning(m_window);
+}
+
+// Enter right after the window opens clicks the button that has the focus, as on a button
+// reached with Tab; the focus then goes on to the next enabled control.
+TEST_F(ServerWindowTest, EnterOnOpeningClicksTheFocusedStopServer) {
+    ASSERT_EQ(m_window.FocusedId(), IDC_STOP_SERVER);
+    m_window.PressKey(VK_RETURN);
+    EXPECT_TRUE(zemtest::WaitUntil([&] { return m_window.Text(IDC_STATUS_TEXT) == kStopped; }));
+    ExpectStopped(m_window);
+    EXPECT_EQ(m_window.WaitForExit(0), -1) << "the program ended";
+    EXPECT_EQ(m_window.FocusedId(), IDC_STATUS_TEXT);
 }
 
 TEST_F(ServerWindowTest, AccessKeysPressButtonsAndReachThePortField) {
@@ -143,7 +179,8 @@ TEST_F(ServerWindowTest, AccessKeysPressButtonsAndReachThePortField) {
 
 TEST_F(ServerWindowTest, EnterWithAnInvalidPortShowsTheMessageAndKeepsTheWindow) {
     m_window.SetText(IDC_PORT, "999");
-    ::PostMessageA(m_window.Item(IDC_PORT), WM_KEYDOWN, VK_RETURN, 1);
+    ASSERT_TRUE(m_window.Focus(IDC_PORT));
+    m_window.PressKey(VK_RETURN);
     EXPECT_EQ(m_window.AnswerBox(), kOutOfRange);
     EXPECT_EQ(m_window.WaitForExit(0), -1);
     // Enter keeps what the user typed.
@@ -154,7 +191,7 @@ TEST_F(ServerWindowTest, EnterWithAnInvalidPortShowsTheMessageAndKeepsTheWindow)
 // Each way of ending the window ends the program, with every connection closed first.
 struct Ending {
     const char* name;
-    bool toField;  // the key goes to the port field, else the message to the dialog
+    bool toField;  // a key pressed in the port field, else the message to the dialog
     UINT message;
     WPARAM wParam;
 };
@@ -170,7 +207,12 @@ TEST_P(ServerWindowEndingTest, EndsTheProgramWithEveryConnectionClosed) {
     // A valid port in the field, which Enter does not save.
     m_window.SetText(IDC_PORT, "1000");
 
-    ::PostMessageA(ending.toField ? m_window.Item(IDC_PORT) : m_window.Dialog(), ending.message, ending.wParam, 1);
+    if (ending.toField) {
+        ASSERT_TRUE(m_window.Focus(IDC_PORT));
+        m_window.PressKey(static_cast<UINT>(ending.wParam));
+    } else {
+        ::PostMessageA(m_window.Dialog(), ending.message, ending.wParam, 1);
+    }
 
     EXPECT_EQ(m_window.WaitForExit(), 0);
     EXPECT_TRUE(first.SeesClose());

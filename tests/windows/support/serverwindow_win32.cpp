@@ -43,6 +43,7 @@ struct Search {
     HWND except;
     bool wantDialog;
     HWND found;
+    int count = 0;
 };
 
 BOOL CALLBACK FindTopLevel(HWND hwnd, LPARAM lParam) {
@@ -58,7 +59,9 @@ BOOL CALLBACK FindTopLevel(HWND hwnd, LPARAM lParam) {
         return TRUE;
     }
     search->found = hwnd;
-    return FALSE;
+    ++search->count;
+    // A count goes through them all.
+    return search->wantDialog ? FALSE : TRUE;
 }
 
 HWND FindWindowOf(DWORD processId, HWND except, bool wantDialog) {
@@ -305,6 +308,22 @@ int ServerWindow::FocusedId() const {
     return ::GetDlgCtrlID(info.hwndFocus);
 }
 
+bool ServerWindow::Focus(int nID) const {
+    ::PostMessageA(m_dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(nID)), TRUE);
+    return WaitUntil([&] { return FocusedId() == nID; });
+}
+
+void ServerWindow::PressKey(UINT vk) const {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    const HWND target =
+        ::GetGUIThreadInfo(::GetWindowThreadProcessId(m_dialog, nullptr), &info) && info.hwndFocus != nullptr
+            ? info.hwndFocus
+            : m_dialog;
+    ::PostMessageA(target, WM_KEYDOWN, vk, 1);
+    ::PostMessageA(target, WM_KEYUP, vk, 1 | (1u << 30) | (1u << 31));
+}
+
 std::vector<std::string> ServerWindow::Click(int nID) {
     return SendAnsweringBoxes(m_dialog, WM_COMMAND, MAKEWPARAM(nID, BN_CLICKED), reinterpret_cast<LPARAM>(Item(nID)));
 }
@@ -338,6 +357,12 @@ std::vector<std::string> ServerWindow::SendAnsweringBoxes(HWND hwnd, UINT messag
 
 HWND ServerWindow::FindBox() const {
     return FindWindowOf(m_processId, m_dialog, false);
+}
+
+int ServerWindow::BoxCount() const {
+    Search search{m_processId, m_dialog, false, nullptr};
+    ::EnumWindows(&FindTopLevel, reinterpret_cast<LPARAM>(&search));
+    return search.count;
 }
 
 bool ServerWindow::BoxOpen() const {

@@ -79,6 +79,12 @@ public:
     UINT Picture() const;
     // The control that has the keyboard focus in the program, 0 for none.
     int FocusedId() const;
+    // Moves the focus to control nID as Tab would (WM_NEXTDLGCTL) and waits until it has
+    // it; false when it never does.
+    bool Focus(int nID) const;
+    // Posts a key's press and release to the control that has the focus, as the desktop
+    // delivers a user's key (the program's loop hands it to the dialog manager).
+    void PressKey(UINT vk) const;
 
     // Clicks push button nID and returns once its handler has: the texts of the message
     // boxes it showed on the way, each answered with OK.
@@ -92,12 +98,16 @@ public:
     std::string BoxCaption() const;
     // Whether a message box of the program is open.
     bool BoxOpen() const;
+    // How many message boxes of the program show now.
+    int BoxCount() const;
 
     // Waits for the program to end; its exit code, or -1 when it still runs after timeoutMs.
     long WaitForExit(int timeoutMs = 20000);
 
-private:
+    // A message box of the program that shows now; nullptr for none.
     HWND FindBox() const;
+
+private:
     // One start: false when CreateProcess fails or nothing happens within timeoutMs; true
     // once the window shows (Dialog() set) or the process has ended (Dialog() null).
     bool StartOnce(const std::string& arguments, int timeoutMs);

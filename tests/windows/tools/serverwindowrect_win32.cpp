@@ -2,7 +2,8 @@
 // "left top right bottom", once it has been painted: the documentation's pictures are cut
 // from the screen there (scripts/windows-screenshots.sh).
 // Usage: serverwindowrect [stop]
-// With "stop" the window's Stop Server button is clicked first.
+// With "stop" the window's Stop Server button is clicked first, and the focus goes back to
+// Start Server, where Shift+Tab would take a user (the picture then shows no caret).
 
 #include <cstdio>
 #include <string>
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "stop") {
         ::SendMessageA(window, WM_COMMAND, MAKEWPARAM(1001, BN_CLICKED),
                        reinterpret_cast<LPARAM>(::GetDlgItem(window, 1001)));
+        ::SendMessageA(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(::GetDlgItem(window, 1000)), TRUE);
     }
     ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     // Painted once the program waits for input again.

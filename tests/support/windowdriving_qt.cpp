@@ -9,11 +9,16 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 #include <QWidget>
 
 #include "framework/ui/wnd.h"
@@ -85,6 +90,20 @@ void PressKey(CWnd* pWnd, Key key) {
     if (const QPointer<QWidget> target = KeyTarget(pWnd)) {
         PressAndRelease(target, QtKey(key), Qt::NoModifier, KeyText(key));
     }
+}
+
+void PressKeyWhereFocused(Key key) {
+    QWidget* target = QApplication::focusWidget();
+    if (target == nullptr) {
+        target = QApplication::activeModalWidget();
+    }
+    if (target != nullptr) {
+        PressAndRelease(target, QtKey(key), Qt::NoModifier, KeyText(key));
+    }
+}
+
+double DesktopScale() {
+    return 1.0;
 }
 
 void PressAccessKey(CWnd* pWnd, char letter) {
@@ -160,6 +179,51 @@ WindowTraits DescribeWindow(CWnd* pWnd) {
     traits.maximizeButton = flags.testFlag(Qt::WindowMaximizeButtonHint);
     traits.ownTaskbarEntry = widget->windowType() == Qt::Window;
     return traits;
+}
+
+std::vector<ControlText> MeasureTexts(CWnd* pWnd) {
+    std::vector<ControlText> texts;
+    QWidget* widget = zem::WidgetOf(pWnd);
+    if (widget == nullptr) {
+        return texts;
+    }
+    for (QWidget* child : widget->window()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        QString text;
+        QRect room;
+        if (const auto* button = qobject_cast<const QPushButton*>(child)) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            text = button->text();
+            room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        } else if (const auto* label = qobject_cast<const QLabel*>(child);
+                   label != nullptr && label->pixmap().isNull()) {
+            text = label->text();
+            room = label->contentsRect();
+        } else if (const auto* edit = qobject_cast<const QLineEdit*>(child)) {
+            QStyleOptionFrame option;
+            option.initFrom(edit);
+            option.lineWidth =
+                edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+            text = edit->text();
+            // The field keeps a margin of two pixels on each side inside its contents.
+            room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit) - edit->textMargins();
+            room.adjust(2, 0, -2, 0);
+        }
+        if (text.isEmpty()) {
+            continue;
+        }
+        // An access key's "&" is not shown; "&&" shows one.
+        text.replace(QRegularExpression(QStringLiteral("&(.)")), QStringLiteral("\\1"));
+        const QFontMetrics metrics = child->fontMetrics();
+        ControlText measured;
+        measured.text = text.toStdString();
+        measured.textWidth = metrics.horizontalAdvance(text);
+        measured.textHeight = metrics.height();
+        measured.roomWidth = room.width();
+        measured.roomHeight = room.height();
+        texts.push_back(std::move(measured));
+    }
+    return texts;
 }
 
 std::vector<OpenMessageBox> OpenMessageBoxes() {
