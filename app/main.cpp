@@ -9,6 +9,9 @@ int main(int argc, char** argv) {
     if (const auto answered = AnswerHelpOrVersion(argc, argv, stdout)) {
         return *answered;
     }
+    if (const auto refused = RefuseBadPort(argc, argv, stderr)) {
+        return *refused;
+    }
     WarnAboutIgnoredSwitches(argc, argv);
     RegisterZemServerResources();
     // Store calls run on the window's thread: one that another program keeps locked must not

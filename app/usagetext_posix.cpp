@@ -1,7 +1,7 @@
 #include "app/usagetext.h"
 
 const char kUsageIntro[] =
-    "Usage: zemserver [SWITCH]... [FILE]\n"
+    "Usage: zemserver [--port N] [SWITCH]... [FILE]\n"
     "\n"
     "Opens the \"Server\" window and starts a TCP server on the stored port (%d to %d,\n"
     "%s until one is saved). Every connection is read and dropped. A plain start writes\n"

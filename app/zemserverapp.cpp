@@ -13,6 +13,7 @@
 #include "framework/ui/controls.h"
 #include "res/guids.h"
 #include "res/resource.h"
+#include "server/portsetting.h"
 #include "server/serversequences.h"
 
 CZemServerApp theApp;
@@ -37,6 +38,12 @@ BOOL CZemServerApp::InitInstance() {
 
     CCommandLineInfo cmdInfo;
     ParseCommandLine(cmdInfo);
+
+    // The window and every start read it from here; registering and unregistering read no
+    // port at all, so it leaves them as they are.
+    if (cmdInfo.m_nPort >= 0) {
+        SetPortOfThisRun(cmdInfo.m_nPort);
+    }
 
     if (cmdInfo.m_bRunEmbedded || cmdInfo.m_bRunAutomated) {
         // Started for a client: the bus hands its creation request to this instance.

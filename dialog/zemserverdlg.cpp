@@ -6,6 +6,7 @@
 #include "framework/ui/dialogdataexchange.h"
 #include "framework/ui/mainthread.h"
 #include "framework/ui/winapp.h"
+#include "framework/ui/windowcommands.h"
 #include "server/connectionactivity.h"
 #include "server/portsetting.h"
 #include "server/serversequences.h"
@@ -19,6 +20,9 @@ constexpr char kStoppedText[] = "Server  stoped";
 // status picture in each state.
 constexpr char kRunningPictureName[] = "Server running";
 constexpr char kStoppedPictureName[] = "Server stopped";
+
+// The status picture's last line: where the list of connections is.
+constexpr char kConnectionsHint[] = "Ctrl+L or a double-click here lists the connections";
 
 CString Plural(unsigned long long n, const char* singular) {
     CString text;
@@ -43,8 +47,9 @@ CString ActivityText(UINT nListeningPort, bool bHasRun) {
         strReceived = Plural(activity.nBytesReceived, "byte") + " received while the server last ran";
     }
     CString text;
-    text.Format("%s\n%s open\n%s", strListening,
-                Plural(static_cast<unsigned long long>(activity.nConnectionsOpen), "connection"), strReceived);
+    text.Format("%s\n%s open\n%s\n%s", strListening,
+                Plural(static_cast<unsigned long long>(activity.nConnectionsOpen), "connection"), strReceived,
+                kConnectionsHint);
     return text;
 }
 
@@ -94,9 +99,16 @@ BOOL CZemServerDlg::OnCommand(UINT nID, UINT nNotifyCode) {
         case IDC_SAVE:
             OnBnClickedSave();
             return TRUE;
+        case ID_VIEW_CONNECTIONS:
+            OnViewConnections();
+            return TRUE;
         default:
             break;
         }
+    }
+    if (nID == static_cast<UINT>(IDC_STATUS_BITMAP) && nNotifyCode == STN_DBLCLK) {
+        OnViewConnections();
+        return TRUE;
     }
     return CDialog::OnCommand(nID, nNotifyCode);
 }
@@ -107,6 +119,8 @@ BOOL CZemServerDlg::OnInitDialog() {
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
     m_staticStatus.SetLiveDescription([this] { return ActivityText(m_nListeningPort, m_bHasRun); });
+    zem::AddWindowCommand(*this, ID_VIEW_CONNECTIONS, "&Connections...", 'L');
+    zem::NotifyDoubleClicks(m_staticStatus);
 
     m_bmpRunning.LoadBitmap(IDB_RUNNING);
     m_bmpStopped.LoadBitmap(IDB_STOPPED);
@@ -147,6 +161,11 @@ void CZemServerDlg::OnBnClickedStopServer() {
     }
     ShowStopped();
     UpdateData(FALSE);
+    m_dlgConnections.Refresh();
+}
+
+void CZemServerDlg::OnViewConnections() {
+    m_dlgConnections.Open(this);
 }
 
 void CZemServerDlg::OnBnClickedSave() {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "dialog/connectionsdlg.h"
 #include "framework/ui/controls.h"
 #include "framework/ui/dialog.h"
 #include "res/resource.h"
@@ -34,6 +35,8 @@ public:
     CBitmap m_bmpRunning;
     CGeneralUtility m_utility;
     int m_nPort;
+    // The Connections window, while it is open.
+    CConnectionsDlg m_dlgConnections;
 
     BOOL OnInitDialog() override;
     HCURSOR OnQueryDragIcon();
@@ -58,6 +61,9 @@ protected:
     void OnBnClickedStartServer();
     void OnBnClickedStopServer();
     void OnBnClickedSave();
+    // Ctrl+L, the context menu's "Connections...", a double-click on the status picture and
+    // on Windows the system menu: opens the Connections window, or raises it.
+    void OnViewConnections();
     void OnListenerFailure(const CString& strMsg);
 
 private:

@@ -4,6 +4,7 @@
 
 #include "framework/core/stringtable.h"
 #include "framework/ui/wndresources.h"
+#include "res/connectionsdialog.h"
 #include "res/embeddedpictures.h"
 #include "res/resource.h"
 #include "res/serverdialog.h"
@@ -23,6 +24,7 @@ namespace {
 void RegisterZemServerResources() {
     AfxRegisterStrings(ZemServerStrings());
     AfxRegisterDialogTemplate(IDD_SERVER_DIALOG, &kServerDialogTemplate);
+    AfxRegisterDialogTemplate(IDD_CONNECTIONS, &kConnectionsDialogTemplate);
     AfxRegisterBitmap(IDB_RUNNING, kRunningBitmap);
     AfxRegisterBitmap(IDB_STOPPED, kStoppedBitmap);
     AfxRegisterBitmap(IDB_BANNER, kBannerBitmap);

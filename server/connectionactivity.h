@@ -1,7 +1,8 @@
 #pragma once
 // What the connection threads have done since the server last started (the window's
-// status picture shows it), and the opt-in connection log (ZEMSERVER_LOG=connections:
-// one line on standard error per connection as it ends).
+// status picture shows it), each connection's record (connectionrecords.h), and the opt-in
+// connection log (ZEMSERVER_LOG=connections: a line on standard error as each connection
+// opens and one as it ends, each led by the local time).
 //
 // Counting never makes connection threads wait for each other: a receive adds to a
 // counter slot that the connection has to itself in all but the busiest servers, with
@@ -12,6 +13,7 @@
 
 #include "framework/core/cstring.h"
 #include "framework/sys/csocket.h"
+#include "server/connectionrecords.h"
 
 struct ServerActivity {
     // Connections whose threads are serving them now.
@@ -31,7 +33,8 @@ void ResetServerActivity();
 // it counts as open from construction to destruction.
 class CConnectionActivity {
 public:
-    // Notes the peer of socket when the connection log is on.
+    // Lists the connection's record, and writes the log's line when it is on. socket must
+    // outlive the object.
     explicit CConnectionActivity(const CSocket& socket);
     ~CConnectionActivity();
     CConnectionActivity(const CConnectionActivity&) = delete;
@@ -40,13 +43,16 @@ public:
     void Received(int nBytes);
 
     // The connection has ended: nLastReceive is the receive that ended it (0 or
-    // SOCKET_ERROR, with nError its errno), bEndedByServer whether a stop or close had
-    // shut it down. Writes the log line when the log is on.
+    // SOCKET_ERROR, with nError its errno), bEndedByServer whether a stop, a close or a drop
+    // had shut it down. Writes the log line when the log is on.
     void Ended(int nLastReceive, int nError, bool bEndedByServer);
 
 private:
     std::atomic<std::uint64_t>* m_pSlot;
-    std::uint64_t m_nReceived = 0;
     bool m_bLogged;
-    CString m_strPeer;
+    const CSocket& m_socket;
+    CConnectionRecord m_record;
 };
+
+// The log's time stamp: ISO 8601 local time with milliseconds, "2027-01-04T22:58:01.123".
+CString LogTimeText(std::chrono::system_clock::time_point at);

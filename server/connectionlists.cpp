@@ -1,5 +1,7 @@
 #include "server/connectionlists.h"
 
+#include "server/connectionrecords.h"
+
 namespace {
 
 // Enough parked threads for the bursts of a busy server (a closed loop of a few dozen
@@ -61,6 +63,7 @@ bool ForgetPairHeld(SOCKET hSocket, CWinThread* pThread) {
     }
     g_clientThreadList.RemoveAt(thread);
     g_clientSocketList.RemoveAt(socket);
+    NoteOwnPairForgotten();
     pThread->Release();
     return true;
 }
@@ -71,6 +74,7 @@ bool TakeAllPairs(CPtrList& rThreads) {
         return false;
     }
     rThreads.Swap(g_clientThreadList);
+    NoteAllPairsForgotten(ServerEnd::StopOrClose);
     while (!g_clientSocketList.IsEmpty()) {
         ShutDownHandle(PtrToSocket(g_clientSocketList.RemoveHead()));
     }
@@ -83,6 +87,7 @@ void DropAllPairs() {
         static_cast<CWinThread*>(g_clientThreadList.RemoveHead())->Release();
     }
     g_clientSocketList.RemoveAll();
+    NoteAllPairsForgotten();
 }
 
 void ClearRunningFlag(CServerOwner* pOwner) {

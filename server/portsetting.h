@@ -24,8 +24,15 @@ constexpr bool IsListenablePort(int nPort) {
 }
 
 // The stored port by the C atoi rule (text that is no number reads as 0), the default
-// when nothing is stored or the store cannot be read. Shows nothing.
+// when nothing is stored or the store cannot be read; the port of this run instead while
+// one is set (below). Shows nothing. Callable from any thread.
 int ReadPortSetting(CGeneralUtility& utility);
 
 // Stores nPort as "%d" text; false when the store refused, after the utility showed why.
+// A value stored ends the port of this run: from then on the stored port is read.
 bool StorePortSetting(CGeneralUtility& utility, int nPort);
+
+// The port the command line names for this run (a listenable port), which every read of
+// the setting answers until a value is stored; nothing is stored. Called at start-up,
+// before the window opens.
+void SetPortOfThisRun(int nPort);

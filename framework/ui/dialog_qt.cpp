@@ -18,6 +18,7 @@
 
 #include "framework/core/messagebox.h"
 #include "framework/ui/controls.h"
+#include "framework/ui/listview_qt.h"
 #include "framework/ui/wndprivate_qt.h"
 #include "framework/ui/wndresources.h"
 
@@ -187,6 +188,9 @@ QWidget* MakeControl(const DialogControlTemplate& control, QWidget* parent, cons
         wrapper = std::make_unique<CStatic>();
         break;
     }
+    case DialogControlKind::ListView:
+        widget = zem::detail::MakeListView(parent, wrapper);
+        break;
     }
     QRect geometry = units.Rect(control.x, control.y, control.cx, control.cy);
     if (auto* label = qobject_cast<QLabel*>(widget); label && !label->pixmap().isNull()) {

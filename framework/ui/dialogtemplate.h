@@ -43,7 +43,8 @@ inline constexpr DWORD WS_EX_APPWINDOW = 1u << 1;
 // The id of a control that is never addressed.
 inline constexpr int IDC_STATIC = -1;
 
-enum class DialogControlKind { PushButton, Edit, Static };
+// A ListView is always a report view (CListCtrl, framework/ui/listctrl.h).
+enum class DialogControlKind { PushButton, Edit, Static, ListView };
 
 struct DialogControlTemplate {
     int nID;

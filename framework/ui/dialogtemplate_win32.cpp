@@ -7,6 +7,9 @@
 
 #include "framework/ui/wnd_win32.h"
 
+// After the platform's own header, which it needs.
+#include <commctrl.h>
+
 namespace {
 
 class TemplateWriter {
@@ -55,9 +58,20 @@ WORD ClassOrdinal(DialogControlKind kind) {
     case DialogControlKind::Edit:
         return 0x0081;
     case DialogControlKind::Static:
+    case DialogControlKind::ListView:
         return 0x0082;
     }
     return 0x0082;
+}
+
+// The common controls' class of a control that has no ordinal; nullptr for those that do.
+const char* ClassName(DialogControlKind kind) {
+    return kind == DialogControlKind::ListView ? WC_LISTVIEWA : nullptr;
+}
+
+// A template's ListView is always a report view that keeps showing its selection.
+DWORD StyleOf(const DialogControlTemplate& control) {
+    return control.kind == DialogControlKind::ListView ? control.style | LVS_REPORT | LVS_SHOWSELALWAYS : control.style;
 }
 
 std::vector<std::size_t> WritingOrder(const std::vector<DialogControlTemplate>& controls) {
@@ -135,13 +149,17 @@ std::vector<DWORD> zem::detail::BuildDialogTemplate(const DialogTemplate& dialog
         out.AlignToDword();
         out.Dword(0);  // help context
         out.Dword(control.exStyle);
-        out.Dword(control.style);
+        out.Dword(StyleOf(control));
         out.Word(static_cast<WORD>(control.x));
         out.Word(static_cast<WORD>(control.y));
         out.Word(static_cast<WORD>(control.cx));
         out.Word(static_cast<WORD>(control.cy));
         out.Dword(static_cast<DWORD>(control.nID));
-        out.Ordinal(ClassOrdinal(control.kind));
+        if (const char* className = ClassName(control.kind)) {
+            out.String(className);
+        } else {
+            out.Ordinal(ClassOrdinal(control.kind));
+        }
         // A picture static gets its picture from the dialog, at the desktop's scale, once
         // it exists: the dialog manager would show the bitmap at its own size.
         out.String(IsPictureControl(control) ? "" : control.text);

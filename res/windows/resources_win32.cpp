@@ -6,6 +6,7 @@
 
 #include "framework/core/stringtable.h"
 #include "framework/ui/wndresources.h"
+#include "res/connectionsdialog.h"
 #include "res/resource.h"
 #include "res/resources.h"
 #include "res/serverdialog.h"
@@ -14,4 +15,5 @@
 void RegisterZemServerResources() {
     AfxRegisterStrings(ZemServerStrings());
     AfxRegisterDialogTemplate(IDD_SERVER_DIALOG, &kServerDialogTemplate);
+    AfxRegisterDialogTemplate(IDD_CONNECTIONS, &kConnectionsDialogTemplate);
 }

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -311,23 +312,41 @@ TEST_F(HeadlessTest, TheConnectionLogWritesALinePerConnection) {
     LoopbackClient staying(port, 10000, address);
     ASSERT_TRUE(staying.Connected());
     const std::string stayingPeer =
-        (address == std::string(kLoopbackV6) ? "[::1]:" : "127.0.0.1:") + std::to_string(staying.LocalPort());
-    std::string leavingLine;
+        (address == std::string(kLoopbackV6) ? "\\[::1\\]:" : "127\\.0\\.0\\.1:") + std::to_string(staying.LocalPort());
+    const std::string time = R"(zemserver: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3} )";
+    const std::string after = R"( after \d+\.\d{3} s, )";
+    std::regex leavingLine;
+    std::regex leavingOpened;
     {
         LoopbackClient leaving(port);
         ASSERT_TRUE(leaving.SendAll("12345"));
-        leavingLine = "zemserver: connection 127.0.0.1:" + std::to_string(leaving.LocalPort()) +
-                      ": 5 bytes received, closed by the peer\n";
+        const std::string leavingPeer = "127\\.0\\.0\\.1:" + std::to_string(leaving.LocalPort());
+        leavingOpened = std::regex(time + "connection " + leavingPeer + " opened");
+        leavingLine =
+            std::regex(time + "connection " + leavingPeer + " closed by the peer" + after + "5 bytes received");
     }
-    ASSERT_TRUE(WaitUntil([&] { return server.Errors().find(leavingLine) != std::string::npos; }, 30000))
-        << server.Errors();
+    const auto has = [&server](const std::regex& line) {
+        std::istringstream lines(server.Errors());
+        for (std::string text; std::getline(lines, text);) {
+            if (std::regex_match(text, line)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return has(leavingLine); }, 30000)) << server.Errors();
 
     EXPECT_EQ(server.SignalAndWait(SIGTERM), 0);
-    const std::string stayingLine = "zemserver: connection " + stayingPeer + ": 0 bytes received, ended by the server";
+    const std::regex stayingOpened(time + "connection " + stayingPeer + " opened");
+    const std::regex stayingLine(time + "connection " + stayingPeer + " ended by Stop or Close" + after +
+                                 "0 bytes received");
+    // Else only the test's own probes, which looked whether the port was open yet; one that
+    // the stop shut down before its thread began has no peer left to name.
+    const std::regex probe(time + "connection (127\\.0\\.0\\.1:\\d+|an unknown peer) (opened|.*" + after +
+                           "0 bytes received)");
     // The notice comes when the window would show, which may be after the first probes.
     const std::string errors = server.Errors();
     EXPECT_EQ(CountOf(errors, kHeadlessNotice), 1) << errors;
-    leavingLine.pop_back();
     int found = 0;
     std::istringstream lines(errors);
     for (std::string line; std::getline(lines, line);) {
@@ -335,19 +354,71 @@ TEST_F(HeadlessTest, TheConnectionLogWritesALinePerConnection) {
             line + "\n" == StoppedListeningLine(port)) {
             continue;
         }
-        if (line == leavingLine || line == stayingLine) {
+        if (std::regex_match(line, leavingLine) || std::regex_match(line, stayingLine) ||
+            std::regex_match(line, leavingOpened) || std::regex_match(line, stayingOpened)) {
             ++found;
             continue;
         }
-        // Else only the test's own probes, which looked whether the port was open yet; one
-        // that the stop shut down before its thread began has no peer left to name.
-        EXPECT_TRUE((line.starts_with("zemserver: connection 127.0.0.1:") ||
-                     line.starts_with("zemserver: connection an unknown peer:")) &&
-                    line.find(": 0 bytes received, ") != std::string::npos)
-            << line;
+        EXPECT_TRUE(std::regex_match(line, probe)) << line;
     }
-    EXPECT_EQ(found, 2) << errors;
+    EXPECT_EQ(found, 4) << errors;
 }
+
+// "--port": the run listens on the port named instead of the stored one and stores
+// nothing; a port that is no port is refused before anything starts, with the usage text
+// and exit status 2.
+struct ValidPortCase {
+    const char* name;
+    bool withEquals;
+};
+
+class HeadlessPortSwitchTest : public HeadlessTest, public ::testing::WithParamInterface<ValidPortCase> {};
+
+TEST_P(HeadlessPortSwitchTest, ListensOnItAndStoresNothing) {
+    const int ofThisRun = FreePort();
+    ASSERT_NE(ofThisRun, port);
+    const std::vector<std::string> argv =
+        GetParam().withEquals ? std::vector<std::string>{ZEM_SERVER_EXE, "--port=" + std::to_string(ofThisRun)}
+                              : std::vector<std::string>{ZEM_SERVER_EXE, "--port", std::to_string(ofThisRun)};
+    ChildProcess server(argv);
+    ASSERT_TRUE(WaitUntil([&] { return server.Errors().find(ListeningLine(ofThisRun)) != std::string::npos; }, 30000))
+        << server.Errors();
+    EXPECT_TRUE(IsListening(ofThisRun));
+    EXPECT_FALSE(IsListening(port));
+    EXPECT_EQ(server.SignalAndWait(SIGTERM), 0) << server.Errors();
+    // Neither the switch nor its value is taken for something ignored.
+    EXPECT_EQ(server.Errors().find("ignoring"), std::string::npos) << server.Errors();
+    EXPECT_EQ(StoredPort(), std::to_string(port));
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, HeadlessPortSwitchTest,
+                         ::testing::Values(ValidPortCase{"Separate", false}, ValidPortCase{"WithEquals", true}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+class HeadlessRefusedPortTest : public HeadlessTest, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(HeadlessRefusedPortTest, PrintsTheUsageAndEndsWithStatusTwo) {
+    std::vector<std::string> argv{ZEM_SERVER_EXE};
+    argv.insert(argv.end(), GetParam().begin(), GetParam().end());
+    ChildProcess server(argv);
+    int exitCode = -1;
+    ASSERT_TRUE(server.Wait(30000, &exitCode));
+    EXPECT_EQ(exitCode, 2);
+    const std::string errors = server.Errors();
+    EXPECT_TRUE(errors.starts_with("zemserver: --port needs a port from 0 to 65535")) << errors;
+    EXPECT_NE(errors.find("Usage: zemserver "), std::string::npos) << errors;
+    // Nothing started: no window, no listener.
+    EXPECT_EQ(errors.find("zemserver: listening"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("zemserver: no display"), std::string::npos) << errors;
+    EXPECT_EQ(server.Output(), "");
+    EXPECT_FALSE(IsListening(port));
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, HeadlessRefusedPortTest,
+                         ::testing::Values(std::vector<std::string>{"--port", "65536"},
+                                           std::vector<std::string>{"--port=-1"}, std::vector<std::string>{"--port"},
+                                           std::vector<std::string>{"--port", "-Embedding"},
+                                           std::vector<std::string>{"/Regserver", "--port=abc"}));
 
 }  // namespace
 }  // namespace zemtest

@@ -102,6 +102,7 @@ std::set<std::string> ExpectedFiles() {
         // The user's documents only, compressed as Debian's policy wants a document over 4 kB.
         kDocDir + "/README.md.gz",
         kDocDir + "/docs/window-running.png",
+        kDocDir + "/docs/connections-window.png",
         kDocDir + "/copyright",
         kDocDir + "/changelog.gz",
     };

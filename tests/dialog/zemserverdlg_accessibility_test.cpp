@@ -90,7 +90,8 @@ TEST_F(AccessibilityTest, APortThatCannotBeOpenedShowsAStoppedServerThatNeverRan
     ASSERT_TRUE(PumpUntil([this] { return !m_boxes.Texts().empty(); }));
     EXPECT_EQ(NameOf(Accessible(dlg.m_staticStatus)), "Server stopped");
     EXPECT_EQ(Accessible(dlg.m_staticStatus)->text(QAccessible::Description).toStdString(),
-              "Not listening\n0 connections open\nThe server has not run yet");
+              "Not listening\n0 connections open\nThe server has not run yet\nCtrl+L or a double-click here lists "
+              "the connections");
 }
 
 TEST_F(AccessibilityTest, ThePortLabelLabelsThePortField) {
@@ -110,7 +111,8 @@ std::string DescriptionOf(const CWnd& wnd) {
 std::string Activity(const std::string& listening, std::size_t open, std::uint64_t received,
                      const std::string& since = "since the server started") {
     return listening + "\n" + std::to_string(open) + (open == 1 ? " connection" : " connections") + " open\n" +
-           std::to_string(received) + (received == 1 ? " byte" : " bytes") + " received " + since;
+           std::to_string(received) + (received == 1 ? " byte" : " bytes") + " received " + since +
+           "\nCtrl+L or a double-click here lists the connections";
 }
 
 TEST_F(AccessibilityTest, ThePictureTellsThePortAndCountsWithoutAPointerOnIt) {

@@ -282,7 +282,8 @@ TEST_F(ScreenReaderTest, AScreenReaderReadsTheCountsWithoutAPointerOnThePicture)
         ASSERT_TRUE(peers.back()->SendAll("1234"));
     }
     const std::string expected = "Listening on port " + std::to_string(m_port) +
-                                 "\n3 connections open\n12 bytes received since the server started";
+                                 "\n3 connections open\n12 bytes received since the server started"
+                                 "\nCtrl+L or a double-click here lists the connections";
     std::optional<std::string> read;
     EXPECT_TRUE(PumpUntil(
         [&] {

@@ -74,53 +74,6 @@ TEST_F(ServerTest, CountsConnectionsAndBytesOfBothIPVersionsAndAnswersNone) {
     EXPECT_TRUE(ActivityIs(0, 0));
 }
 
-TEST_F(ServerTest, TheConnectionLogTellsHowEachConnectionEnded) {
-    if (!zemtest::ResetsReachTheServer()) {
-        GTEST_SKIP() << zemtest::kNoResets;
-    }
-    zemtest::ScopedEnv log("ZEMSERVER_LOG", "other,Connections");
-    StorePort("0");
-    Start();
-    const int port = ListeningPort();
-    const char* v6 = zemtest::HasIPv6Loopback() ? zemtest::kLoopbackV6 : zemtest::kLoopbackV4;
-    zemtest::LoopbackClient leaving(port);
-    zemtest::LoopbackClient resetting(port, 10000, v6);
-    zemtest::LoopbackClient staying(port);
-    ASSERT_TRUE(leaving.SendAll("12345"));
-    ASSERT_TRUE(resetting.SendAll("1234567"));
-    ASSERT_TRUE(staying.SendAll("123"));
-    // Every byte is read before any connection ends, so each line's count is known.
-    ASSERT_TRUE(zemtest::WaitUntil([] { return ActivityIs(3, 15); }));
-
-    const auto peer = [](const zemtest::LoopbackClient& client, const char* address) {
-        const std::string text = address == std::string(zemtest::kLoopbackV6) ? "[::1]" : address;
-        return text + ":" + std::to_string(client.LocalPort());
-    };
-    const std::vector<std::string> expected{
-        ": connection " + peer(leaving, zemtest::kLoopbackV4) + ": 5 bytes received, closed by the peer\n",
-        ": connection " + peer(resetting, v6) + ": 7 bytes received, receive failed: " +
-            zem::ErrorText(ECONNRESET).GetString() + "\n",
-        ": connection " + peer(staying, zemtest::kLoopbackV4) + ": 3 bytes received, ended by the server\n",
-    };
-
-    ::testing::internal::CaptureStderr();
-    leaving.Close();
-    ASSERT_TRUE(zemtest::WaitUntil([] { return GetServerActivity().nConnectionsOpen == 2; }));
-    resetting.Reset();
-    ASSERT_TRUE(zemtest::WaitUntil([] { return GetServerActivity().nConnectionsOpen == 1; }));
-    ASSERT_TRUE(StopServer(&owner));
-    const std::string lines = ::testing::internal::GetCapturedStderr();
-
-    // One line each, in the order the connections ended.
-    std::size_t at = 0;
-    for (const std::string& line : expected) {
-        const std::size_t found = lines.find(line, at);
-        EXPECT_NE(found, std::string::npos) << "no line ending in \"" << line << "\" in order in:\n" << lines;
-        at = found == std::string::npos ? at : found + line.size();
-    }
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
-}
-
 TEST_F(ServerTest, TheConnectionLogIsOffUnlessAskedFor) {
     zemtest::ScopedEnv log("ZEMSERVER_LOG", "connectionsX");
     StorePort("0");

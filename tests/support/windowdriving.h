@@ -12,7 +12,7 @@ class CWnd;
 
 namespace zemtest {
 
-enum class Key { Enter, Escape, Space, Tab, F1 };
+enum class Key { Enter, Escape, Space, Tab, F1, Delete };
 
 // Presses and releases key on the control that has the focus in pWnd's window (on the
 // window itself when no control has it).
@@ -26,6 +26,10 @@ void PressKeyWhereFocused(Key key);
 // keys (mnemonics) and shortcuts take them as they would a user's.
 void PressAccessKey(CWnd* pWnd, char letter);
 
+// Presses Ctrl and letter as the desktop delivers keys to pWnd's window, so that the
+// window's shortcuts take them as they would a user's.
+void PressCtrlKey(CWnd* pWnd, char letter);
+
 // Clicks a push button with the mouse's left button; a disabled button ignores it.
 void Click(CWnd* pButton);
 
@@ -33,6 +37,19 @@ void Click(CWnd* pButton);
 // dots per inch: 1 where the toolkit itself scales whole windows to the screen (Qt's
 // device-independent pixels), the screen's dots per inch over 96 on Windows.
 double DesktopScale();
+
+// Double-clicks the middle of a control with the mouse's left button.
+void DoubleClick(CWnd* pControl);
+
+// Clicks row nRow (from the top, as shown) of a list control; with bExtend as with Ctrl held,
+// which adds the row to the selection or takes it out.
+void ClickListRow(CWnd* pList, int nRow, bool bExtend = false);
+
+// Opens the context menu of pWnd (a right-click on its middle) and chooses the item whose
+// text, without its "&", is item (none when nothing matches). Returns the items the menu
+// showed, each as its text ("&" marks an access key) and the shortcut after a tab
+// ("&Connections...\tCtrl+L"); empty when no menu opened.
+std::vector<std::string> ChooseFromContextMenu(CWnd* pWnd, const std::string& item);
 
 // A picture of a window's client area as it is drawn now.
 struct WindowImage {

@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -19,6 +24,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
+#include <QTimer>
 #include <QWidget>
 
 #include "framework/ui/wnd.h"
@@ -45,6 +51,8 @@ int QtKey(Key key) {
         return Qt::Key_Tab;
     case Key::F1:
         return Qt::Key_F1;
+    case Key::Delete:
+        return Qt::Key_Delete;
     }
     return Qt::Key_unknown;
 }
@@ -60,6 +68,7 @@ QString KeyText(Key key) {
     case Key::Tab:
         return QStringLiteral("\t");
     case Key::F1:
+    case Key::Delete:
         break;
     }
     return QString();
@@ -117,6 +126,87 @@ void PressAccessKey(CWnd* pWnd, char letter) {
     if (!qt_sendShortcutOverrideEvent(target, 0, key, Qt::AltModifier, text, false, 1)) {
         PressAndRelease(target, key, Qt::AltModifier, text);
     }
+}
+
+void PressCtrlKey(CWnd* pWnd, char letter) {
+    const QPointer<QWidget> target = KeyTarget(pWnd);
+    if (target == nullptr) {
+        return;
+    }
+    const int key = Qt::Key_A + (std::toupper(static_cast<unsigned char>(letter)) - 'A');
+    const QString text(QChar(std::toupper(static_cast<unsigned char>(letter)) - 'A' + 1));
+    if (!qt_sendShortcutOverrideEvent(target, 0, key, Qt::ControlModifier, text, false, 1)) {
+        PressAndRelease(target, key, Qt::ControlModifier, text);
+    }
+}
+
+void DoubleClick(CWnd* pControl) {
+    // The desktop's order: a click, then the second press as a double-click, and its release.
+    Click(pControl);
+    QPointer<QWidget> widget = zem::WidgetOf(pControl);
+    if (widget == nullptr) {
+        return;
+    }
+    const QPointF centre = QRectF(widget->rect()).center();
+    const QPointF global = widget->mapToGlobal(centre);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &twice);
+    if (widget) {
+        QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+void ClickListRow(CWnd* pList, int nRow, bool bExtend) {
+    auto* view = qobject_cast<QAbstractItemView*>(zem::WidgetOf(pList));
+    if (view == nullptr) {
+        return;
+    }
+    const QRect cell = view->visualRect(view->model()->index(nRow, 0));
+    QPointer<QWidget> viewport = view->viewport();
+    const QPointF at = QRectF(cell).center();
+    const QPointF global = viewport->mapToGlobal(at);
+    const Qt::KeyboardModifiers modifiers = bExtend ? Qt::ControlModifier : Qt::NoModifier;
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(viewport, &press);
+    if (viewport) {
+        QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, modifiers);
+        QApplication::sendEvent(viewport, &release);
+    }
+}
+
+std::vector<std::string> ChooseFromContextMenu(CWnd* pWnd, const std::string& item) {
+    auto items = std::make_shared<std::vector<std::string>>();
+    QPointer<QWidget> widget = zem::WidgetOf(pWnd);
+    if (widget == nullptr) {
+        return *items;
+    }
+    // The menu runs a loop of its own until it closes: it is read and answered from there.
+    QTimer::singleShot(0, [items, item] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) {
+            return;
+        }
+        QAction* chosen = nullptr;
+        for (QAction* action : menu->actions()) {
+            QString text = action->text();
+            if (QString(text).remove(QLatin1Char('&')).toStdString() == item) {
+                chosen = action;
+            }
+            if (!action->shortcut().isEmpty()) {
+                text += QLatin1Char('\t') + action->shortcut().toString(QKeySequence::NativeText);
+            }
+            items->push_back(text.toStdString());
+        }
+        menu->close();
+        if (chosen != nullptr) {
+            chosen->trigger();
+        }
+    });
+    const QPoint centre = widget->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, centre, widget->mapToGlobal(centre));
+    QApplication::sendEvent(widget, &event);
+    return *items;
 }
 
 void Click(CWnd* pButton) {
