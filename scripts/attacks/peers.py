@@ -6,8 +6,8 @@ import socket
 import subprocess
 import time
 
-from .common import (PHASE_SECONDS, Program, ROOT, TSAN_OPTIONS, attack, free_port, gtest_attack,
-    gtest_summary, kept_open, listening, open_fds, run_measured, shown, wait_until)
+from .common import (PHASE_SECONDS, Program, TSAN_OPTIONS, attack, free_port, gtest_attack, kept_open,
+    listening, open_fds, shown, wait_until)
 
 
 # --- Hostile peers and load ---------------------------------------------------------------
@@ -74,25 +74,6 @@ def peers(args, report):
         report.expect(listening(program.port), "the program still listens")
     finally:
         program.close()
-
-
-TSAN_OPTIONS = "halt_on_error=1 second_deadlock_stack=1 suppressions=%s/tests/tsan.supp" % ROOT
-
-
-def gtest_attack(report, binary, name_filter, scale, what, timeout=600, extra_env=None, repeat=1):
-    """Runs the tests name_filter matches; the output, for counts of its own."""
-    env = dict(os.environ, ZEMTEST_SCALE=str(scale), **(extra_env or {}))
-    env.pop("DISPLAY", None)
-    status, wall, cpu, rss, output = run_measured([binary, "--gtest_filter=" + name_filter,
-                                                   "--gtest_repeat=%d" % repeat], env=env, timeout=timeout)
-    tsan = output.count("WARNING: ThreadSanitizer")
-    summary = gtest_summary(output) if repeat == 1 else "%d of %d repeats passed" % (
-        output.count("[  PASSED  ]"), repeat)
-    report.figure("%s: %s, %.1f s, CPU %.1f s, peak resident %d KiB%s"
-                  % (what, summary, wall, cpu, rss,
-                     ", %d ThreadSanitizer reports" % tsan if "tsan" in binary else ""))
-    report.expect(status == 0 and tsan == 0, what + " passes")
-    return output
 
 
 @attack("peers-core", "Reset and half-closed peers in thousands, against the server core")
