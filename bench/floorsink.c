@@ -1,4 +1,4 @@
-/* zemfloor PORT [join|reuse|epoll]: the least a TCP sink can do, as the floors the server
+/* zemfloor PORT [join|reuse|epoll|accepting|reuseport]: the least a TCP sink can do, as the floors the server
  * is measured against. It listens on 127.0.0.1:PORT with a backlog of SOMAXCONN and drops
  * what arrives, up to 64 KiB per receive (MSG_TRUNC: nothing is copied), closing each
  * connection once the peer has closed.
@@ -11,7 +11,11 @@
  * reuse mode: as plain, but a thread whose connection has ended parks (at most 256 at a
  * time) and is handed the next accepted connection, which saves the thread's creation
  * and exit.
- * epoll mode: one thread for everything, waiting in epoll: the limit without threads. */
+ * epoll mode: one thread for everything, waiting in epoll: the limit without threads.
+ * accepting mode: 128 threads, each blocking in accept() on the one listening socket and
+ * serving what it accepted itself, then accepting again: no hand-off between threads.
+ * reuseport mode: 6 threads, each with a listener of its own on the port (SO_REUSEPORT)
+ * and an epoll loop: the kernel spreads the connections' cost over the cores. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -128,6 +132,19 @@ static int Record(int fd, pthread_t thread) {
     return 1;
 }
 
+/* accepting mode: a thread that accepts, serves and accepts again. */
+static void* AcceptAndDrop(void* arg) {
+    const int listener = (int)(intptr_t)arg;
+    for (;;) {
+        const int fd = accept4(listener, NULL, NULL, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            Drain(fd);
+            close(fd);
+        }
+    }
+    return NULL;
+}
+
 static void RunEpoll(int listener) {
     fcntl(listener, F_SETFL, fcntl(listener, F_GETFL) | O_NONBLOCK);
     const int ep = epoll_create1(EPOLL_CLOEXEC);
@@ -155,6 +172,46 @@ static void RunEpoll(int listener) {
     }
 }
 
+static int OpenListener(int port, int reusePort) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (reusePort) {
+        setsockopt(listener, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+    }
+    struct sockaddr_in addr = {
+        .sin_family = AF_INET, .sin_port = htons((uint16_t)port), .sin_addr.s_addr = htonl(INADDR_LOOPBACK)};
+    if (bind(listener, (struct sockaddr*)&addr, sizeof addr) != 0 || listen(listener, SOMAXCONN) != 0) {
+        return -1;
+    }
+    return listener;
+}
+
+/* reuseport mode: each loop's listener is opened before any loop runs, so that the port
+ * listens on all of them by the time the first connection comes. */
+static void* EpollLoop(void* arg) {
+    RunEpoll((int)(intptr_t)arg);
+    return NULL;
+}
+
+enum { kAcceptingThreads = 128, kReusePortLoops = 6 };
+
+static void RunThreads(void* (*entry)(void*), const int* listeners, int count) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    for (int i = 0; i < count; ++i) {
+        pthread_t thread;
+        if (pthread_create(&thread, &attr, entry, (void*)(intptr_t)listeners[i]) != 0) {
+            exit(1);
+        }
+    }
+    for (;;) {
+        pause();
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         return 2;
@@ -167,16 +224,29 @@ int main(int argc, char** argv) {
         limit.rlim_cur = limit.rlim_max;
         setrlimit(RLIMIT_NOFILE, &limit);
     }
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    struct sockaddr_in addr = {
-        .sin_family = AF_INET, .sin_port = htons((uint16_t)atoi(argv[1])), .sin_addr.s_addr = htonl(INADDR_LOOPBACK)};
-    if (bind(listener, (struct sockaddr*)&addr, sizeof addr) != 0 || listen(listener, SOMAXCONN) != 0) {
+    const int port = atoi(argv[1]);
+    if (strcmp(mode, "reuseport") == 0) {
+        int listeners[kReusePortLoops];
+        for (int i = 0; i < kReusePortLoops; ++i) {
+            if ((listeners[i] = OpenListener(port, 1)) < 0) {
+                return 1;
+            }
+        }
+        RunThreads(EpollLoop, listeners, kReusePortLoops);
+    }
+    const int listener = OpenListener(port, 0);
+    if (listener < 0) {
         return 1;
     }
     if (strcmp(mode, "epoll") == 0) {
         RunEpoll(listener);
+    }
+    if (strcmp(mode, "accepting") == 0) {
+        int listeners[kAcceptingThreads];
+        for (int i = 0; i < kAcceptingThreads; ++i) {
+            listeners[i] = listener;
+        }
+        RunThreads(AcceptAndDrop, listeners, kAcceptingThreads);
     }
     static sigset_t stop;
     sigemptyset(&stop);

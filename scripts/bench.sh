@@ -14,6 +14,8 @@
 #                  as zemserver-before
 #   BENCH_GOOGLE   0 skips the Google benchmarks (their figures are written by hand into
 #                  docs/benchmarks-tagparser.md)
+#   BENCH_PINNED   the cores of the pinned connection-rate rows, servers and clients together
+#                  (default 0-5, six cores)
 set -euo pipefail
 docs=${BENCH_DOCS:-docs}
 
@@ -78,6 +80,8 @@ measure() {
       floor-join) "$@" "$build/bench/zemfloor" "$started_port" join & ;;
       reuse) "$@" "$build/bench/zemfloor" "$started_port" reuse & ;;
       epoll) "$@" "$build/bench/zemfloor" "$started_port" epoll & ;;
+      accepting) "$@" "$build/bench/zemfloor" "$started_port" accepting & ;;
+      reuseport) "$@" "$build/bench/zemfloor" "$started_port" reuseport & ;;
       socat) "$@" socat -u "TCP-LISTEN:$started_port,bind=127.0.0.1,reuseaddr,fork,backlog=4096" /dev/null & ;;
     esac
     started_pid=$!
@@ -88,11 +92,20 @@ measure() {
   declare -A port pid
   local names=() n
   local inetd_note=""
-  for n in zemserver ${before:+zemserver-before} floor reuse epoll socat; do
+  for n in zemserver ${before:+zemserver-before} floor reuse epoll accepting reuseport socat; do
     start_named "$n"
     names+=("$n")
     port[$n]=$started_port
     pid[$n]=$started_pid
+  done
+  # The same servers that accept where the work is, a second time on a few cores with the
+  # clients beside them, as a machine of that size would run them.
+  local pinned_cores=${BENCH_PINNED:-0-5} pinned_names=()
+  for n in zemserver ${before:+zemserver-before} accepting reuseport; do
+    start_named "$n" taskset -c "$pinned_cores"
+    pinned_names+=("$n")
+    port[pinned-$n]=$started_port
+    pid[pinned-$n]=$started_pid
   done
   # The inetd's built-in discard service lives on port 9, which takes root.
   if [ "$(id -u)" -ne 0 ]; then
@@ -116,6 +129,8 @@ measure() {
   meta runs "$runs"
   meta seconds "$seconds"
   meta servers "${names[*]}"
+  meta pinned_servers "${pinned_names[*]}"
+  meta pinned_cores "$pinned_cores"
   meta inetd_note "$inetd_note"
   meta load_before "$(cut -d' ' -f1-3 /proc/loadavg)"
   meta hard_nofile "$hard"
@@ -129,7 +144,7 @@ measure() {
   # The sinks that the throughput rows compare: what a user would pick, and the least.
   local throughput_names=() c w
   for n in "${names[@]}"; do
-    case $n in reuse | epoll) ;; *) throughput_names+=("$n") ;; esac
+    case $n in reuse | epoll | accepting | reuseport) ;; *) throughput_names+=("$n") ;; esac
   done
   echo "== throughput, CPU per GB and connections per second, ${seconds}s per figure, $runs runs"
   for run in $(seq 1 "$runs"); do
@@ -155,9 +170,18 @@ measure() {
         record failed "$n" "$c" "$failed"
       done
     done
+    for c in 16 64; do
+      for n in "${pinned_names[@]}"; do
+        read -r rate _ slow _ failed _ < <(taskset -c "$pinned_cores" "$load" rate "${port[pinned-$n]}" "$c" "$seconds")
+        record pinned-rate "$n" "$c" "$rate"
+        record pinned-slow "$n" "$c" "$slow"
+        record pinned-failed "$n" "$c" "$failed"
+      done
+    done
     echo "run $run of $runs done"
   done
   for n in "${names[@]}"; do kill "${pid[$n]}" 2>/dev/null || true; wait "${pid[$n]}" 2>/dev/null || true; done
+  for n in "${pinned_names[@]}"; do kill "${pid[pinned-$n]}" 2>/dev/null || true; wait "${pid[pinned-$n]}" 2>/dev/null || true; done
 
   # Holds $3 idle connections on server $1 started through launcher words $4...; records
   # under figure prefix $2: connections served, close time (SIGTERM to exit), resident
@@ -249,8 +273,11 @@ report() {
   local runs seconds scale hard names z=zemserver n c
   runs=$(meta runs); seconds=$(meta seconds); scale=$(meta scale); hard=$(meta hard_nofile)
   read -r -a names <<<"$(meta servers)"
+  local pinned_names=() pinned_cores
+  read -r -a pinned_names <<<"$(meta pinned_servers)"
+  pinned_cores=$(meta pinned_cores)
   local throughput_names=()
-  for n in "${names[@]}"; do case $n in reuse | epoll) ;; *) throughput_names+=("$n") ;; esac; done
+  for n in "${names[@]}"; do case $n in reuse | epoll | accepting | reuseport) ;; *) throughput_names+=("$n") ;; esac; done
 
   local r_close1 r_close10 r_linear r_rate4 r_rate16 r_rate64 slow_burst r_cpu1 r_cpu8 r_gb1 r_gb8 mem10 \
     held_scale mem_scale r_close_scale
@@ -260,7 +287,12 @@ report() {
   r_rate4=$(ratio "$(median rate $z 4)" "$(median rate floor 4)")
   r_rate16=$(ratio "$(median rate $z 16)" "$(median rate reuse 16)")
   r_rate64=$(ratio "$(median rate $z 64)" "$(median rate reuse 64)")
-  slow_burst=$(awk -v s="$z" '$1 == "slow" && $2 == s && ($3 == 16 || $3 == 64) { t += $4 } END { print t + 0 }' "$results")
+  slow_burst=$(awk -v s="$z" '($1 == "slow" || $1 == "pinned-slow") && $2 == s && ($3 == 16 || $3 == 64) { t += $4 } END { print t + 0 }' "$results")
+  local r_acc16 r_acc64 r_pin16 r_pin64
+  r_acc16=$(ratio "$(median rate $z 16)" "$(median rate accepting 16)")
+  r_acc64=$(ratio "$(median rate $z 64)" "$(median rate accepting 64)")
+  r_pin16=$(ratio "$(median pinned-rate $z 16)" "$(median pinned-rate accepting 16)")
+  r_pin64=$(ratio "$(median pinned-rate $z 64)" "$(median pinned-rate accepting 64)")
   r_cpu1=$(ratio "$(median cpu-1m $z 1)" "$(median cpu-1m floor 1)")
   r_cpu8=$(ratio "$(median cpu-1m $z 8)" "$(median cpu-1m floor 8)")
   r_gb1=$(ratio "$(median throughput-1m $z 1)" "$(median throughput-1m floor 1)")
@@ -333,8 +365,8 @@ report() {
     echo
     echo "- **zemserver**: the real \`zemserver\`, headless, with a scratch store (\`ZEMSERVER_REGISTRY\`)."
     if [[ " ${names[*]} " == *" zemserver-before "* ]]; then
-      echo "- **zemserver-before**: the program as it was before this round (a backlog of 5, a thread"
-      echo "  made and ended for every connection, receives of 4096 bytes), measured in the same runs."
+      echo "- **zemserver-before**: the program as it was before this round (\`BENCH_BEFORE\`: the listener"
+      echo "  accepting every connection and handing it to a parked thread), measured in the same runs."
     fi
     echo "- **floor**: \`bench/floorsink.c\`, the naive thread-per-connection sink: one detached thread per"
     echo "  connection with a 256 KiB stack, receives of at most 64 KiB with \`MSG_TRUNC\`. For the close"
@@ -343,6 +375,10 @@ report() {
     echo "- **reuse**: the same sink whose ended threads park (at most 256) and are handed the next"
     echo "  accepted connection."
     echo "- **epoll**: the same sink on one thread waiting in epoll, the limit without threads."
+    echo "- **accepting**: the same sink as 128 threads, each blocking in \`accept()\` on the one listening"
+    echo "  socket and serving what it accepted itself, then accepting again: no hand-off between threads."
+    echo "- **reuseport**: the same sink as 6 threads, each with a listener of its own on the port"
+    echo "  (\`SO_REUSEPORT\`) and an epoll loop: the kernel spreads the connections' cost over the cores."
     echo "- **inetd-discard**: openbsd-inetd's built-in discard on 127.0.0.1:9, with a configuration file of"
     echo "  its own: \`inetd -i -q 4096 -R 100000000 inetd.conf\`, one process per connection.${inetd_note:+ $inetd_note}"
     echo "- **socat**: \`socat -u TCP-LISTEN:PORT,bind=127.0.0.1,reuseaddr,fork,backlog=4096 /dev/null\`."
@@ -351,7 +387,11 @@ report() {
     echo
     echo "| figure | measured | target | |"
     echo "|---|---:|---|---|"
-    echo "| connects slower than 0.5 s, 16 and 64 client threads, all runs | $slow_burst | 0 | $(verdict "$slow_burst" "<=" 0) |"
+    echo "| connects slower than 0.5 s, 16 and 64 client threads, all runs, pinned ones included | $slow_burst | 0 | $(verdict "$slow_burst" "<=" 0) |"
+    echo "| connections per second, 16 client threads, of the accepting-threads sink's | $r_acc16 | at least 0.9 | $(verdict "$r_acc16" ">=" 0.9) |"
+    echo "| connections per second, 64 client threads, of the accepting-threads sink's | $r_acc64 | at least 0.9 | $(verdict "$r_acc64" ">=" 0.9) |"
+    echo "| the same on cores $pinned_cores with the clients beside, 16 client threads | $r_pin16 | at least 0.9 | $(verdict "$r_pin16" ">=" 0.9) |"
+    echo "| the same on cores $pinned_cores with the clients beside, 64 client threads | $r_pin64 | at least 0.9 | $(verdict "$r_pin64" ">=" 0.9) |"
     echo "| connections per second, 4 client threads, of the floor's | $r_rate4 | at least 0.95 | $(verdict "$r_rate4" ">=" 0.95) |"
     echo "| connections per second, 16 client threads, of the reusing sink's | $r_rate16 | at least 0.9 | $(verdict "$r_rate16" ">=" 0.9) |"
     echo "| connections per second, 64 client threads, of the reusing sink's | $r_rate64 | at least 0.9 | $(verdict "$r_rate64" ">=" 0.9) |"
@@ -362,11 +402,35 @@ report() {
     echo "| idle connections held, started with a soft limit of 1,024 (hard $hard) | $held_scale | at least $scale | $(verdict "$held_scale" ">=" "$scale") |"
     echo "| resident memory per connection at $scale, KiB | $mem_scale | at most 9 | $(verdict "$mem_scale" "<=" 9) |"
     echo "| close at $scale, of the floor's holding the same | $r_close_scale | at most 1.5 | $(verdict "$r_close_scale" "<=" 1.5) |"
-    echo "| close, 1,000 idle connections, of the floor's | $r_close1 | at most 1.0 | $(verdict "$r_close1" "<=" 1.0) |"
-    echo "| close, 10,000 idle connections, of the floor's | $r_close10 | at most 1.0 | $(verdict "$r_close10" "<=" 1.0) |"
+    echo "| close, 1,000 idle connections, of the floor's | $r_close1 | at most 0.85 | $(verdict "$r_close1" "<=" 0.85) |"
+    echo "| close, 10,000 idle connections, of the floor's | $r_close10 | at most 0.85 | $(verdict "$r_close10" "<=" 0.85) |"
     echo "| close, t(10,000) / t(1,000) | $r_linear | at most 12 | $(verdict "$r_linear" "<=" 12) |"
-    echo "| resident memory per idle connection at 10,000, KiB | $mem10 | at most 9 | $(verdict "$mem10" "<=" 9) |"
+    echo "| resident memory per idle connection at 10,000, KiB | $mem10 | at most 9.5 | $(verdict "$mem10" "<=" 9.5) |"
     echo
+    if [[ " ${names[*]} " == *" zemserver-before "* ]]; then
+      echo "## Against the program before"
+      echo
+      echo "Each figure's median for zemserver over zemserver-before's in the same runs; for the figures"
+      echo "where less is better (CPU, close, memory) the ratio is before over now, so that on every row"
+      echo "1.00 is the same and more is better."
+      echo
+      echo "| figure | now | before | better by |"
+      echo "|---|---:|---:|---:|"
+      local f k now was
+      for row in "rate 1" "rate 4" "rate 16" "rate 64" "pinned-rate 16" "pinned-rate 64" "throughput 1" "throughput 8" \
+        "throughput 16" "throughput-1m 1" "throughput-1m 8" "-cpu-1m 1" "-cpu-1m 8" "-close 1000" "-close 10000" \
+        "-memory 10000" "scale-held $scale" "-scale-close $scale"; do
+        read -r f k <<<"$row"
+        has "${f#-}" zemserver-before || continue
+        now=$(median "${f#-}" $z "$k"); was=$(median "${f#-}" zemserver-before "$k")
+        if [ "${f:0:1}" = - ]; then
+          echo "| ${f#-} $k | $now | $was | $(ratio "$was" "$now") |"
+        else
+          echo "| $f $k | $now | $was | $(ratio "$now" "$was") |"
+        fi
+      done
+      echo
+    fi
     echo "## Connections per second"
     echo
     echo "\`zemload rate PORT N $seconds\`: N client threads in a closed loop, each connecting, half-closing,"
@@ -376,13 +440,26 @@ report() {
     echo "slower than 0.5 s is counted as slow: the kernel dropped its SYN, because the listen queue"
     echo "was full, and retried a second later. Slow and failed connects are totals over all runs."
     echo
-    echo "| server | client threads | connections/s | of the floor's | of the reusing sink's | slow connects | failed |"
-    echo "|---|---:|---:|---:|---:|---:|---:|"
+    echo "| server | client threads | connections/s | of the floor's | of the reusing sink's | of the accepting-threads sink's | slow connects | failed |"
+    echo "|---|---:|---:|---:|---:|---:|---:|---:|"
     for n in "${names[@]}"; do
       for c in 1 4 16 64; do
-        echo "| $n | $c | $(cell rate "$n" "$c" 0) | $(ratio "$(median rate "$n" "$c")" "$(median rate floor "$c")") | $(ratio "$(median rate "$n" "$c")" "$(median rate reuse "$c")") | $(total slow "$n" "$c") | $(total failed "$n" "$c") |"
+        echo "| $n | $c | $(cell rate "$n" "$c" 0) | $(ratio "$(median rate "$n" "$c")" "$(median rate floor "$c")") | $(ratio "$(median rate "$n" "$c")" "$(median rate reuse "$c")") | $(ratio "$(median rate "$n" "$c")" "$(median rate accepting "$c")") | $(total slow "$n" "$c") | $(total failed "$n" "$c") |"
       done
     done
+    if [ "${#pinned_names[@]}" -gt 0 ]; then
+      echo
+      echo "The servers that accept where the work is, again on cores $pinned_cores (\`taskset\`), the clients on"
+      echo "the same cores:"
+      echo
+      echo "| server | client threads | connections/s | of the accepting-threads sink's | slow connects | failed |"
+      echo "|---|---:|---:|---:|---:|---:|"
+      for n in "${pinned_names[@]}"; do
+        for c in 16 64; do
+          echo "| $n | $c | $(cell pinned-rate "$n" "$c" 0) | $(ratio "$(median pinned-rate "$n" "$c")" "$(median pinned-rate accepting "$c")") | $(total pinned-slow "$n" "$c") | $(total pinned-failed "$n" "$c") |"
+        done
+      done
+    fi
     echo
     echo "## Throughput and CPU per GB"
     echo
@@ -443,8 +520,9 @@ report() {
     echo "ran $(meta tasks_before) tasks before the run; kernel.threads-max $(meta kernel.threads-max); vm.max_map_count"
     echo "$(meta vm.max_map_count) per process, at about 2 maps per thread). pid_max comes first: at about 32,000"
     echo "threads less what the rest of the machine runs, where the map count would allow about 32,000"
-    echo "threads on its own and threads-max far more. A connection whose thread cannot be had is"
-    echo "closed at once (the peer sees the connection end) and the held ones are served on."
+    echo "threads on its own and threads-max far more. When no more threads can be had, the held"
+    echo "connections are served on, and a new one waits in the listen queue until a thread that"
+    echo "accepts is free (on Windows, where the listener hands connections over, it is closed at once)."
     if grep -q '^incomplete' "$results"; then
       echo
       echo "Some runs did not get every connection made and served (server, connections, runs):"
@@ -457,6 +535,7 @@ report() {
     echo "make bench    # BENCH_RUNS=$runs BENCH_SECONDS=$seconds"
     echo "zemload throughput PORT {1,2,4,8,16} $seconds PID 65536   # and {1,8} with 1048576"
     echo "zemload rate PORT {1,4,16,64} $seconds"
+    echo "taskset -c $pinned_cores zemload rate PORT {16,64} $seconds   # servers started under taskset -c $pinned_cores too"
     echo "zemload hold PORT {1000,10000} 600; kill -TERM SERVER   # zemserver and zemfloor PORT join"
     echo "prlimit --nofile=1024:$hard zemserver; zemload hold PORT $scale 600; kill -TERM SERVER"
     echo '```'

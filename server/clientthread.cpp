@@ -12,12 +12,37 @@ namespace {
 // fast peer costs few calls. A peer cannot tell how much one receive takes.
 constexpr int kReceiveLength = kMaxDiscardLength;
 
+// The connection's end, on the thread recorded with it: its pair leaves the lists unless a
+// stop sequence took it (and with it the list's reference), then the socket is closed.
+// Returns whether the connection was ended by the server; *pbGoOn receives
+// pfnAfterForget's result when the thread forgot the pair itself.
+bool EndConnection(CSocket& pSocket, CWinThread* pThisThread, AfterForgetProc pfnAfterForget, LPVOID pContext,
+                   bool* pbGoOn) {
+    const SOCKET hSocket = pSocket.m_hSocket;
+    // A stop sequence shuts a socket down only once it has taken the pair: the thread then
+    // has nothing to remove and need not queue on the lock behind every other one.
+    bool bEndedByServer = pSocket.IsShutDownForSending();
+    if (!bEndedByServer) {
+        std::lock_guard lock(g_serverStateLock);
+        bEndedByServer = !ForgetPairHeld(hSocket, pThisThread);
+        if (!bEndedByServer && pfnAfterForget != nullptr) {
+            *pbGoOn = pfnAfterForget(pContext);
+        }
+    }
+    // With both entries gone no stop sequence can reach the handle any more, so it is shut
+    // down and closed without holding up the listener and the other threads on the lock. A
+    // socket the server ended is shut down in both directions already.
+    if (!bEndedByServer) {
+        pSocket.ShutDown(SD_BOTH);
+    }
+    pSocket.Close();
+    return bEndedByServer;
+}
+
 }  // namespace
 
-UINT ClientThreadProc(LPVOID pParam) {
-    AfxSocketInit();
+bool ServeConnection(SOCKET hSocket, AfterForgetProc pfnAfterForget, LPVOID pContext) {
     CWinThread* pThisThread = AfxGetThread();
-    const SOCKET hSocket = PtrToSocket(pParam);
     CSocket pSocket;
     pSocket.Attach(hSocket);
     CConnectionActivity activity(pSocket);
@@ -27,15 +52,20 @@ UINT ClientThreadProc(LPVOID pParam) {
         activity.Received(nReceived);
     }
     const int nError = errno;
+    bool bGoOn = false;
+    activity.Ended(nReceived, nError, EndConnection(pSocket, pThisThread, pfnAfterForget, pContext, &bGoOn));
+    return bGoOn;
+}
 
-    // A stop sequence shuts a socket down only once it has taken the pair (and with it the
-    // list's reference): the thread then has nothing to remove and need not queue on the
-    // lock behind every other one.
-    const bool bEndedByServer = pSocket.IsShutDownForSending() || !ForgetPair(hSocket, pThisThread);
-    // With both entries gone no stop sequence can reach the handle any more, so it is shut
-    // down and closed without holding up the listener and the other threads on the lock.
-    pSocket.ShutDown(SD_BOTH);
-    pSocket.Close();
-    activity.Ended(nReceived, nError, bEndedByServer);
+UINT ClientThreadProc(LPVOID pParam) {
+    AfxSocketInit();
+    ServeConnection(PtrToSocket(pParam));
     return 0;
+}
+
+void ClientThreadNeverRan(LPVOID pParam) {
+    CSocket pSocket;
+    pSocket.Attach(PtrToSocket(pParam));
+    bool bGoOn = false;
+    EndConnection(pSocket, AfxGetThread(), nullptr, nullptr, &bGoOn);
 }

@@ -14,11 +14,18 @@ SOCKET g_hListenSocket = INVALID_SOCKET;
 CPtrList g_clientSocketList;
 CPtrList g_clientThreadList;
 std::mutex g_serverStateLock;
-std::condition_variable g_serverStopSignal;
-zem::ThreadPark g_connectionThreads(kMaxParkedThreads, kConnectionThreadIdleTime);
+std::condition_variable g_serverStateChanged;
+// Never destroyed: every stop and close drains it, and the end of the process gives its
+// stacks back at no cost, where unmapping them one by one would cost the close of a server
+// that held ten thousand connections a good part of its time.
+zem::ThreadPark& g_connectionThreads = *new zem::ThreadPark(kMaxParkedThreads, kConnectionThreadIdleTime);
 
 bool RecordPair(SOCKET hSocket, CWinThread* pThread) {
     std::lock_guard lock(g_serverStateLock);
+    return RecordPairHeld(hSocket, pThread);
+}
+
+bool RecordPairHeld(SOCKET hSocket, CWinThread* pThread) {
     try {
         g_clientSocketList.AddHead(SocketToPtr(hSocket));
     } catch (...) {
@@ -33,8 +40,22 @@ bool RecordPair(SOCKET hSocket, CWinThread* pThread) {
     return true;
 }
 
+bool ReservePairsHeld(std::size_t nPairs) {
+    try {
+        g_clientSocketList.Reserve(nPairs);
+        g_clientThreadList.Reserve(nPairs);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
 bool ForgetPair(SOCKET hSocket, CWinThread* pThread) {
     std::lock_guard lock(g_serverStateLock);
+    return ForgetPairHeld(hSocket, pThread);
+}
+
+bool ForgetPairHeld(SOCKET hSocket, CWinThread* pThread) {
     const POSITION thread = g_clientThreadList.Find(pThread);
     const POSITION socket = g_clientSocketList.Find(SocketToPtr(hSocket));
     if (!thread || !socket) {
@@ -71,7 +92,7 @@ void DropAllPairs() {
 
 void ClearRunningFlag(CServerOwner* pOwner) {
     pOwner->m_bRunning = false;
-    g_serverStopSignal.notify_all();
+    g_serverStateChanged.notify_all();
 }
 
 void ShutDownHandle(SOCKET hSocket) {

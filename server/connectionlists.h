@@ -18,6 +18,7 @@
 
 #include "framework/core/ptrlist.h"
 #include "framework/sys/csocket.h"
+#include "framework/sys/threadpark.h"
 #include "framework/sys/winthread.h"
 #include "server/serverowner.h"
 
@@ -29,14 +30,16 @@ extern CPtrList g_clientSocketList;
 extern CPtrList g_clientThreadList;
 
 extern std::mutex g_serverStateLock;
-// Notified, under the lock, whenever a running flag is cleared, so that a listener waiting
-// out a failed accept wakes at once.
-extern std::condition_variable g_serverStopSignal;
+// Notified, under the lock, whenever a running flag is cleared and whenever the listener has
+// a thread to start or to wait for (acceptingthreads.h), so that a thread waiting out a
+// failed accept, and the listener, wake at once.
+extern std::condition_variable g_serverStateChanged;
 
-// The connection threads: each connection's procedure runs on a thread of its own, which
-// parks once the connection has ended and is handed the next one. A stop or close drains it
-// once every recorded connection has ended, so that no thread of the server outlives it.
-extern zem::ThreadPark g_connectionThreads;
+// The connection threads: each connection is served by a thread of its own for as long as
+// it is open; a thread whose work has ended parks for the next. A stop or close drains the
+// park once every recorded connection has ended, so that no thread of the server outlives
+// it.
+extern zem::ThreadPark& g_connectionThreads;
 // How long a connection thread parks before it ends; an idle server gives its threads back.
 inline constexpr std::chrono::seconds kConnectionThreadIdleTime{1};
 
@@ -44,10 +47,18 @@ inline constexpr std::chrono::seconds kConnectionThreadIdleTime{1};
 // pThread as the list's. False, recording nothing and leaving the reference with the
 // caller, when memory runs out.
 bool RecordPair(SOCKET hSocket, CWinThread* pThread);
+// RecordPair for a caller that holds g_serverStateLock.
+bool RecordPairHeld(SOCKET hSocket, CWinThread* pThread);
+// Makes room in both lists for nPairs pairs (CPtrList::Reserve), so that the threads that
+// record and forget them allocate nothing; the caller holds g_serverStateLock. False when
+// memory runs out: recording then allocates as before.
+bool ReservePairsHeld(std::size_t nPairs);
 // Removes the pair of hSocket and pThread and gives back the list's reference to pThread.
 // False, changing nothing, when the pair is not recorded: a stop sequence has taken it
 // (and with it the reference).
 bool ForgetPair(SOCKET hSocket, CWinThread* pThread);
+// ForgetPair for a caller that holds g_serverStateLock.
+bool ForgetPairHeld(SOCKET hSocket, CWinThread* pThread);
 // Takes every recorded pair in one step: each socket is shut down (which ends its thread's
 // receive) and each thread, with its list reference, moves to rThreads. False when no
 // pair was recorded.

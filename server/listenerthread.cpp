@@ -1,8 +1,11 @@
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
+#include "framework/sys/acceptsharing.h"
 #include "framework/sys/csocket.h"
 #include "framework/sys/winthread.h"
+#include "server/acceptingthreads.h"
 #include "server/connectionlists.h"
 #include "server/portsetting.h"
 #include "server/serverowner.h"
@@ -20,9 +23,10 @@ constexpr auto kLongestRetryPause = std::chrono::milliseconds(1000);
 // Records the accepted handle and starts its thread as one step for the other threads.
 // A connection whose thread cannot be started is closed at once, never left recorded.
 void RecordConnection(SOCKET hConnection) {
-    // Started suspended and let go only once its pair is recorded: the lock is then held
-    // for the recording alone, not across the start of a thread.
-    CWinThread* pThread = g_connectionThreads.BeginThread(ClientThreadProc, SocketToPtr(hConnection), CREATE_SUSPENDED);
+    // Prepared and let go only once its pair is recorded: the lock is then held for the
+    // recording alone, not across the start of a thread.
+    CWinThread* pThread =
+        g_connectionThreads.Prepare(ClientThreadProc, SocketToPtr(hConnection), ClientThreadNeverRan);
     if (pThread == nullptr) {
         CSocket orphan;
         orphan.Attach(hConnection);
@@ -33,9 +37,25 @@ void RecordConnection(SOCKET hConnection) {
         // The thread finds its connection ended, closes it itself and ends.
         ShutDownHandle(hConnection);
     }
-    pThread->ResumeThread();
+    g_connectionThreads.Run(pThread);
     if (!recorded) {
         pThread->Release();
+    }
+}
+
+// The listener accepts every connection itself and hands each to a thread.
+void AcceptAndHandOver(CServerOwner* pOwner, CSocket& Listen) {
+    auto pause = kFirstRetryPause;
+    while (pOwner->m_bRunning) {
+        auto pClient = std::make_unique<CSocket>();
+        if (Listen.Accept(*pClient)) {
+            pause = kFirstRetryPause;
+            RecordConnection(pClient->Detach());
+            continue;
+        }
+        std::unique_lock lock(g_serverStateLock);
+        g_serverStateChanged.wait_for(lock, pause, [pOwner] { return !pOwner->m_bRunning; });
+        pause = std::min(pause * 2, kLongestRetryPause);
     }
 }
 
@@ -86,17 +106,10 @@ UINT ServerThreadProc(LPVOID pParam) {
     const UINT nListening = Listen.GetLocalPort();
     pOwner->OnListenerOpened(nListening);
 
-    auto pause = kFirstRetryPause;
-    while (pOwner->m_bRunning) {
-        auto pClient = std::make_unique<CSocket>();
-        if (Listen.Accept(*pClient)) {
-            pause = kFirstRetryPause;
-            RecordConnection(pClient->Detach());
-            continue;
-        }
-        std::unique_lock lock(g_serverStateLock);
-        g_serverStopSignal.wait_for(lock, pause, [pOwner] { return !pOwner->m_bRunning; });
-        pause = std::min(pause * 2, kLongestRetryPause);
+    if (zem::AcceptsOnManyThreads()) {
+        KeepAcceptingThreads(pOwner);
+    } else {
+        AcceptAndHandOver(pOwner, Listen);
     }
 
     {

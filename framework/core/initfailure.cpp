@@ -28,6 +28,7 @@ struct Switches {
     Switches() {
         SetInitFailures(std::getenv("ZEMSERVER_FAIL_INIT"));
         limit.store(ParseLimit(std::getenv("ZEMSERVER_FAIL_THREAD")));
+        workerLimit.store(ParseLimit(std::getenv("ZEMSERVER_FAIL_WORKER")));
     }
     void SetInitFailures(const char* list) {
         std::lock_guard lock(mutex);
@@ -41,7 +42,13 @@ struct Switches {
     // case, the answer comes without the lock.
     std::atomic<bool> anyFailure{false};
     std::atomic<int> limit{kNoLimit};
+    std::atomic<int> workerLimit{kNoLimit};
 };
+
+bool PastLimit(const std::atomic<int>& limit, int nRunning) {
+    const int value = limit.load(std::memory_order_relaxed);
+    return value != kNoLimit && nRunning >= value;
+}
 
 Switches& TheSwitches() {
     static Switches switches;
@@ -60,8 +67,11 @@ bool InitFailureRequested(std::string_view step) {
 }
 
 bool ThreadCreationRefused(int nRunning) {
-    const int limit = TheSwitches().limit.load(std::memory_order_relaxed);
-    return limit != kNoLimit && nRunning >= limit;
+    return PastLimit(TheSwitches().limit, nRunning);
+}
+
+bool WorkerEndsEarly(int nRunning) {
+    return PastLimit(TheSwitches().workerLimit, nRunning);
 }
 
 void SetInitFailures(const char* list) {
@@ -70,6 +80,10 @@ void SetInitFailures(const char* list) {
 
 void SetThreadFailureLimit(const char* value) {
     TheSwitches().limit.store(ParseLimit(value));
+}
+
+void SetWorkerFailureLimit(const char* value) {
+    TheSwitches().workerLimit.store(ParseLimit(value));
 }
 
 }  // namespace zem

@@ -3,7 +3,7 @@
 //
 // Sockets and automation cannot fail to initialise here, and root ignores RLIMIT_NPROC, so
 // a thread that cannot be created cannot be provoked from outside; yet the program must
-// show how it handles each. Two switches, read from the environment once, at the first
+// show how it handles each. Three switches, read from the environment once, at the first
 // call of any function below (the program's start), and changed after that only through
 // the setters, which tests call: the environment is never read again, so no thread reads
 // it while a test changes it.
@@ -16,6 +16,10 @@
 //                          limit, while n or more threads the framework started are still
 //                          running; "0" refuses every thread. Any other value refuses
 //                          nothing.
+//   ZEMSERVER_FAIL_WORKER  a number n, read as the one above: a thread park's thread that
+//                          is given a procedure ends before the procedure begins, as a
+//                          thread the system ends early would, while n or more threads the
+//                          framework started are running.
 // Unset (the normal case) nothing fails. Every function here is safe to call from any
 // thread.
 
@@ -26,9 +30,13 @@ namespace zem {
 bool InitFailureRequested(std::string_view step);
 // Whether a thread start is refused while nRunning threads of the framework's run.
 bool ThreadCreationRefused(int nRunning);
+// Whether a park's thread given a procedure while nRunning threads of the framework's run
+// ends before the procedure.
+bool WorkerEndsEarly(int nRunning);
 
 // Replace the switches' values as if the environment held them; nullptr as if unset.
 void SetInitFailures(const char* list);
 void SetThreadFailureLimit(const char* value);
+void SetWorkerFailureLimit(const char* value);
 
 }  // namespace zem

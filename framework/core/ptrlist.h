@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <list>
 #include <unordered_map>
+#include <vector>
 
 #include "framework/core/types.h"
 
@@ -43,9 +44,16 @@ public:
     bool IsEmpty() const { return m_list.empty(); }
     int GetCount() const { return static_cast<int>(m_list.size()); }
     void RemoveAll();
-    // Exchanges the elements of the two lists; positions move with their elements. Never
-    // throws.
+    // Exchanges the elements of the two lists; positions move with their elements, the room
+    // of Reserve stays with each list. Never throws.
     void Swap(CPtrList& other) noexcept;
+
+    // Makes room for nElements elements in all: until the list holds more, adding allocates
+    // nothing and removing frees nothing, so that a thread that adds and removes never
+    // touches the allocator (glibc gives a thread that does its own cache, which a server
+    // with a thread for each of many connections pays for once per thread). May throw
+    // std::bad_alloc; the elements are then unchanged.
+    void Reserve(std::size_t nElements);
 
     // How many elements the walks above have stepped over since the list was made: lets a
     // caller check that its look-ups stay cheap as the list grows.
@@ -62,8 +70,14 @@ private:
     POSITION Add(void* newElement, Insert insert);
     Elements::iterator Walk(Elements::iterator from, void* value) const;
     void Forget(Elements::iterator element);
+    // Takes element out of the list, keeping its node while there is room for it.
+    void Drop(Elements::iterator element);
 
     mutable Elements m_list;
     std::unordered_map<void*, Occurrences> m_index;
     mutable std::size_t m_walked = 0;
+    // The room of Reserve: nodes of elements and of the index, ready to be used again.
+    std::size_t m_nRoom = 0;
+    Elements m_spare;
+    std::vector<std::unordered_map<void*, Occurrences>::node_type> m_spareIndex;
 };

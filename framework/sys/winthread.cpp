@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "framework/core/initfailure.h"
+#include "framework/sys/threadcount_private.h"
 
 namespace {
 
@@ -21,24 +22,34 @@ constexpr std::size_t kSanitizerStackFactor = 1;
 
 constexpr DWORD kExitCodeOnException = 0xFFFFFFFFu;
 
-// Threads started here that have not finished yet, for the thread-failure test hook.
+// Threads started here or by a park that have not finished yet, for the thread-failure
+// test hook.
 std::atomic<int> g_runningThreads{0};
 
 }  // namespace
 
+std::atomic<int>& zem::RunningThreadCounter() {
+    return g_runningThreads;
+}
+
 const CRuntimeClass CWinThread::classCWinThread{"CWinThread", &CObject::classCObject, nullptr};
 
-struct ThreadLaunch {
-    static void* Entry(void* arg) {
-        auto* thread = static_cast<CWinThread*>(arg);
-        thread->RunOnThread();
-        g_runningThreads.fetch_sub(1);
-        thread->Release();
-        return nullptr;
+void* CWinThread::ThreadEntry(void* pThread) {
+    auto* thread = static_cast<CWinThread*>(pThread);
+    {
+        std::unique_lock lock(thread->m_mutex);
+        thread->m_cv.wait(lock, [thread] { return thread->m_resumed; });
     }
-};
+    thread->RunHere();
+    g_runningThreads.fetch_sub(1);
+    thread->Release();
+    return nullptr;
+}
 
 CWinThread::CWinThread() = default;
+
+CWinThread::CWinThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam)
+    : m_pfnThreadProc(pfnThreadProc), m_pThreadParams(pParam) {}
 
 CWinThread::~CWinThread() {
     std::lock_guard lock(m_joinMutex);
@@ -76,7 +87,7 @@ BOOL CWinThread::CreateThread(DWORD dwCreateFlags, UINT nStackSize, LPSECURITY_A
     pthread_t handle;
     const int running = g_runningThreads.fetch_add(1);
     const int rc =
-        zem::ThreadCreationRefused(running) ? EAGAIN : ::pthread_create(&handle, &attr, &ThreadLaunch::Entry, this);
+        zem::ThreadCreationRefused(running) ? EAGAIN : ::pthread_create(&handle, &attr, &CWinThread::ThreadEntry, this);
     ::pthread_attr_destroy(&attr);
     if (rc != 0) {
         g_runningThreads.fetch_sub(1);
@@ -96,25 +107,23 @@ BOOL CWinThread::CreateThread(DWORD dwCreateFlags, UINT nStackSize, LPSECURITY_A
 // Notified under the lock: once it is released, a thread that holds the last reference
 // may end and destroy the object.
 void CWinThread::ResumeThread() {
-    if (CWinThread* worker = std::exchange(m_pReservedWorker, nullptr)) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_resumed = true;
-        }
-        zem::ThreadPark::HandOver(worker, this);
-        return;
-    }
     std::lock_guard lock(m_mutex);
     m_resumed = true;
     m_cv.notify_all();
 }
 
-void CWinThread::RunOnThread() {
-    {
-        std::unique_lock lock(m_mutex);
-        m_cv.wait(lock, [this] { return m_resumed; });
+BOOL CWinThread::MarkStarted() {
+    std::lock_guard lock(m_mutex);
+    if (m_started) {
+        return FALSE;
     }
-    // A park's thread runs one object after another on its own object's run.
+    m_started = true;
+    m_ended = false;
+    return TRUE;
+}
+
+void CWinThread::RunHere() {
+    // A park's thread runs one object after another, each on its own run.
     CWinThread* const previous = t_currentThread;
     t_currentThread = this;
     DWORD exitCode = kExitCodeOnException;
@@ -130,6 +139,20 @@ void CWinThread::RunOnThread() {
         exitCode = kExitCodeOnException;
     }
     t_currentThread = previous;
+    MarkEnded(exitCode);
+}
+
+void CWinThread::EndUnrun(void (*pfnInstead)(LPVOID)) {
+    if (pfnInstead != nullptr) {
+        CWinThread* const previous = t_currentThread;
+        t_currentThread = this;
+        pfnInstead(m_pThreadParams);
+        t_currentThread = previous;
+    }
+    MarkEnded(kExitCodeOnException);
+}
+
+void CWinThread::MarkEnded(DWORD exitCode) {
     std::lock_guard lock(m_mutex);
     m_exitCode = exitCode;
     m_ended = true;
@@ -174,17 +197,16 @@ void CWinThread::Join() {
         return;
     }
     {
-        // The system's join wakes the caller once, when the thread is gone; waiting for the
-        // ended flag first would cost a second wake-up for every thread joined.
-        std::lock_guard joinLock(m_joinMutex);
-        if (m_joinable) {
-            ::pthread_join(static_cast<pthread_t>(m_osThread), nullptr);
-            m_joinable = false;
-            return;
-        }
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [this] { return m_ended; });
     }
-    std::unique_lock lock(m_mutex);
-    m_cv.wait(lock, [this] { return m_ended; });
+    // The run has ended; a thread of the object's own is a moment from its end, and is
+    // reaped here so that it is gone when Join returns.
+    std::lock_guard joinLock(m_joinMutex);
+    if (m_joinable) {
+        ::pthread_join(static_cast<pthread_t>(m_osThread), nullptr);
+        m_joinable = false;
+    }
 }
 
 bool CWinThread::HasEnded() const {
@@ -214,12 +236,10 @@ CWinThread* AfxBeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam, int /*nP
     }
     CWinThread* thread = nullptr;
     try {
-        thread = new CWinThread();
+        thread = new CWinThread(pfnThreadProc, pParam);
     } catch (const std::exception&) {
         return nullptr;
     }
-    thread->m_pfnThreadProc = pfnThreadProc;
-    thread->m_pThreadParams = pParam;
     thread->AddRef();
     if (!thread->CreateThread(dwCreateFlags, nStackSize, lpSecurityAttrs)) {
         thread->Release();

@@ -7,30 +7,23 @@
 // for as long as anyone may still wait on it, and a thread class whose creator keeps no
 // reference deletes itself when its thread ends. The operating-system thread of a thread
 // started by CreateThread or AfxBeginThread is reaped with the object (joined, or detached
-// when the thread drops the last reference itself), so finished threads never pile up. A
-// thread object started by a zem::ThreadPark runs on one of the park's threads instead:
-// its Join waits for its procedure to return, and the park reaps its threads (see below).
+// when the thread drops the last reference itself), so finished threads never pile up. An
+// object may also name a run on a thread that something else owns (zem::ThreadPark, in
+// threadpark.h): Join, HasEnded and GetExitCode are then about that run alone.
 //
 // Failure. A thread that cannot be created is reported by a null result (AfxBeginThread)
 // or FALSE (CreateThread); nothing is thrown. No exception leaves a thread's entry point:
 // one that escapes the thread's code ends the thread with exit code 0xFFFFFFFF.
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <list>
-#include <memory>
 #include <mutex>
-#include <vector>
 
 #include "framework/core/object.h"
 #include "framework/core/types.h"
 
 using AFX_THREADPROC = UINT (*)(LPVOID);
-
-namespace zem {
-class ThreadPark;
-}
 
 #ifndef ZEM_PLATFORM_API
 struct SECURITY_ATTRIBUTES;
@@ -53,6 +46,9 @@ class CWinThread : public CObject {
 public:
     // A thread class's object; the thread starts with CreateThread.
     CWinThread();
+    // An object whose run is pfnThreadProc(pParam) rather than the class's InitInstance and
+    // Run (AfxBeginThread makes these).
+    CWinThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam);
     ~CWinThread() override;
     CWinThread(const CWinThread&) = delete;
     CWinThread& operator=(const CWinThread&) = delete;
@@ -77,8 +73,10 @@ public:
     // Queues a message for the thread's loop; FALSE once the thread has ended.
     BOOL PostThreadMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
-    // Blocks until the thread has ended; returns at once when it already has, or when the
-    // caller is the thread itself. Any number of threads may wait at the same time.
+    // Blocks until the object's run has ended and the thread that ran it is done with the
+    // object (a thread of the object's own has then ended too); returns at once when it
+    // already has, or when the caller is the run itself. Any number of threads may wait at
+    // the same time.
     void Join();
     // True once the thread has ended (or never started).
     bool HasEnded() const;
@@ -96,31 +94,32 @@ public:
     static int RunningThreadCount();
 
 protected:
+    // For a class that runs objects on threads it owns. MarkStarted makes the object one
+    // that Join waits for (FALSE, changing nothing, when it was started already); then
+    // exactly one of RunHere, which runs the object's code on the calling thread as
+    // CreateThread's thread would, or EndUnrun, which ends it with exit code 0xFFFFFFFF
+    // after pfnInstead(the procedure's parameter) has run on the calling thread as the
+    // object. Either marks the object ended as its last act on it.
+    BOOL MarkStarted();
+    void RunHere();
+    void EndUnrun(void (*pfnInstead)(LPVOID));
+
     // The exit code the message loop was told to end with.
     int m_nQuitCode = 0;
 
 private:
-    friend CWinThread* AfxBeginThread(AFX_THREADPROC, LPVOID, int, UINT, DWORD, LPSECURITY_ATTRIBUTES);
-    friend struct ThreadLaunch;
-    friend class zem::ThreadPark;
     struct Message {
         UINT message;
         WPARAM wParam;
         LPARAM lParam;
     };
 
-    // Runs the thread's code on the calling thread, which the object names meanwhile
-    // (AfxGetThread), and marks the object ended; the caller then gives back the run's
-    // reference.
-    void RunOnThread();
+    static void* ThreadEntry(void* pThread);
+    void MarkEnded(DWORD exitCode);
 
     // The members are in an order that leaves no padding: a server holds one object, or
     // two, for every connection.
     std::atomic<int> m_refs{0};
-
-    // A park's thread set aside for this object, started suspended: ResumeThread hands the
-    // object over to it (see zem::ThreadPark).
-    CWinThread* m_pReservedWorker = nullptr;
 
     AFX_THREADPROC m_pfnThreadProc = nullptr;
     LPVOID m_pThreadParams = nullptr;
@@ -159,72 +158,3 @@ CWinThread* AfxGetThread();
 
 // Ends the calling thread's message loop with nExitCode.
 void AfxPostQuitMessage(int nExitCode);
-
-namespace zem {
-
-// Threads that are used again: a thread object started here gets a thread of its own for
-// the whole run of its procedure, as with AfxBeginThread, but once the procedure returns,
-// its thread parks and runs the next object started here instead of ending, which saves
-// the system's thread creation and exit. For servers that start a thread for every one of
-// many short tasks.
-//
-// An object's Join, HasEnded and GetExitCode are about its procedure. AfxGetThread on the
-// thread gives the object, and nothing of one object's run is seen by the next one's
-// through it. At most nMaxParked threads park at a time; a thread parked for idleTime ends.
-// Drain ends every parked thread and returns once every thread of the park has ended,
-// those still running a procedure included (it waits for those procedures), so that
-// afterwards the process has none of the park's threads. The park may be used again
-// after a Drain; the destructor drains. BeginThread and Drain may be called from any
-// thread except the park's own, and not at the same time as each other.
-class ThreadPark {
-public:
-    ThreadPark(std::size_t nMaxParked, std::chrono::milliseconds idleTime);
-    ~ThreadPark();
-    ThreadPark(const ThreadPark&) = delete;
-    ThreadPark& operator=(const ThreadPark&) = delete;
-
-    // Starts pfnThreadProc(pParam) on a parked thread, or on a new one when none is
-    // parked, as AfxBeginThread does (CREATE_SUSPENDED included): the object holding one
-    // reference for the caller, or nullptr when no thread could be had; the
-    // thread-failure switch (initfailure.h) refuses a parked thread as a new one. A
-    // parked thread is set aside for an object started suspended and woken once, by
-    // ResumeThread; such an object must be resumed before the park drains.
-    CWinThread* BeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam, DWORD dwCreateFlags = 0);
-    // From now until the next Drain has returned, a thread whose object returns ends
-    // instead of parking, and the parked ones end: a caller about to end many objects at
-    // once calls it first, so that their threads do not park only to be woken again.
-    // Callable at any time.
-    void BeginDrain();
-    void Drain();
-
-    // How long a thread parks before it ends, counted from when it parked, for the threads
-    // parked now as well.
-    void SetIdleTime(std::chrono::milliseconds idleTime);
-
-    // Threads parked now, and threads of the park not yet reaped (parked, running, or
-    // ended by themselves but not yet joined).
-    std::size_t ParkedCount() const;
-    std::size_t ThreadCount() const;
-
-private:
-    friend class ::CWinThread;
-    class Worker;
-    void ReapLeft();
-    // Gives job, started suspended and now resumed, to the thread set aside for it.
-    static void HandOver(CWinThread* pWorker, CWinThread* job);
-    static void WakeWith(Worker* worker, CWinThread* job, std::unique_lock<std::mutex>& lock);
-
-    const std::size_t m_nMaxParked;
-    std::chrono::milliseconds m_idleTime;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_allLeft;
-    std::vector<Worker*> m_parked;
-    // Threads that have begun and not yet left their loop.
-    std::size_t m_nLive = 0;
-    // Threads that have left (or are leaving) their loop, for a join; each with the park's
-    // reference.
-    std::vector<CWinThread*> m_left;
-    bool m_bDraining = false;
-};
-
-}  // namespace zem

@@ -6,11 +6,21 @@ import socket
 import subprocess
 import time
 
-from .common import (PHASE_SECONDS, Program, ROOT, TSAN_OPTIONS, attack, free_port, gtest_attack,
-    gtest_summary, kept_open, listening, open_fds, run_measured, shown, wait_until)
+from .common import (PHASE_SECONDS, Program, TSAN_OPTIONS, attack, free_port, gtest_attack, kept_open,
+    listening, open_fds, shown, wait_until)
 
 
 # --- Hostile peers and load ---------------------------------------------------------------
+
+def sees_end_after_half_close(s):
+    """Whether the program closes a connection once its peer has half-closed it."""
+    s.shutdown(socket.SHUT_WR)
+    s.settimeout(10)
+    try:
+        return s.recv(1) == b""
+    except OSError:
+        return False
+
 
 @attack("peers", "Peers that reset mid-stream or half-close, against the running program")
 def peers(args, report):
@@ -46,12 +56,7 @@ def peers(args, report):
                 break
             s = socket.create_connection(("127.0.0.1", program.port))
             s.sendall(chunk)
-            s.shutdown(socket.SHUT_WR)
-            s.settimeout(10)
-            try:
-                saw_end += s.recv(1) == b""
-            except OSError:
-                pass
+            saw_end += sees_end_after_half_close(s)
             s.close()
         half_time = time.monotonic() - started
         back = wait_until(lambda: program.stat()[0] <= threads0 and open_fds(program.pid) <= fds0, 10)
@@ -69,25 +74,6 @@ def peers(args, report):
         report.expect(listening(program.port), "the program still listens")
     finally:
         program.close()
-
-
-TSAN_OPTIONS = "halt_on_error=1 second_deadlock_stack=1 suppressions=%s/tests/tsan.supp" % ROOT
-
-
-def gtest_attack(report, binary, name_filter, scale, what, timeout=600, extra_env=None, repeat=1):
-    """Runs the tests name_filter matches; the output, for counts of its own."""
-    env = dict(os.environ, ZEMTEST_SCALE=str(scale), **(extra_env or {}))
-    env.pop("DISPLAY", None)
-    status, wall, cpu, rss, output = run_measured([binary, "--gtest_filter=" + name_filter,
-                                                   "--gtest_repeat=%d" % repeat], env=env, timeout=timeout)
-    tsan = output.count("WARNING: ThreadSanitizer")
-    summary = gtest_summary(output) if repeat == 1 else "%d of %d repeats passed" % (
-        output.count("[  PASSED  ]"), repeat)
-    report.figure("%s: %s, %.1f s, CPU %.1f s, peak resident %d KiB%s"
-                  % (what, summary, wall, cpu, rss,
-                     ", %d ThreadSanitizer reports" % tsan if "tsan" in binary else ""))
-    report.expect(status == 0 and tsan == 0, what + " passes")
-    return output
 
 
 @attack("peers-core", "Reset and half-closed peers in thousands, against the server core")
@@ -208,30 +194,41 @@ def thread_failure(args, report):
         held = [socket.create_connection(("127.0.0.1", program.port)) for _ in range(held_count)]
         wait_until(lambda: program.stat()[0] >= threads0 + held_count, 10)
         threads1 = program.stat()[0]
+        # Where the connection threads accept for themselves (Linux) a connection that finds
+        # no thread waits in the listen queue for one; where the listener hands connections
+        # over, it is closed at once.
         refused = 500
         closed = 0
+        waiting = []
         started = time.monotonic()
         for _ in range(refused):
             s = socket.create_connection(("127.0.0.1", program.port))
-            s.settimeout(10)
+            s.settimeout(0.02)
             try:
                 closed += s.recv(1) == b""
             except ConnectionResetError:
                 closed += 1
             except OSError:
-                pass
+                waiting.append(s)
+                continue
             s.close()
         elapsed = time.monotonic() - started
         threads2 = program.stat()[0]
         for s in held:
             s.close()
+        waited_served = 0
+        for s in waiting:
+            waited_served += sees_end_after_half_close(s)
+            s.close()
         wait_until(lambda: program.stat()[0] <= threads2 - held_count, 10)
         served = kept_open(program.port)
         report.figure("%d connections held (program threads %d -> %d); %d more: %d closed by the program at once, "
-                      "%.2f ms each" % (held_count, threads0, threads1, refused, closed, 1000 * elapsed / refused))
+                      "%d waited and were served once the held ones left, %.2f ms each"
+                      % (held_count, threads0, threads1, refused, closed, waited_served, 1000 * elapsed / refused))
         report.figure("threads while refusing: %d (as before the refused ones); after the held ones left, "
                       "a new connection %s" % (threads2, "got its thread" if served else "got NO thread"))
-        report.expect(closed == refused and threads2 == threads1 and served, "refused connections are closed, "
-                      "nothing is recorded, and the program goes on")
+        report.expect(closed + waited_served == refused and threads2 == threads1 and served,
+                      "no connection is recorded without a thread, each is closed at once or served once a "
+                      "thread is free, and the program goes on")
     finally:
         program.close()

@@ -143,6 +143,9 @@ protected:
         TestApp().m_pMainWnd = m_dlg.get();
         ASSERT_TRUE(m_dlg->Create(CZemServerDlg::IDD));
         ASSERT_TRUE(PumpUntil([this] { return m_dlg->m_bRunning && m_dlg->IsWindowVisible(); }));
+        // The running flag is set when Start is asked for; the listener binds on its own
+        // thread a moment later, so a peer waits for the port itself.
+        ASSERT_TRUE(PumpUntil([this] { return IsListening(m_port); })) << "port " << m_port;
         m_previous = QAccessible::installUpdateHandler(Record);
     }
 

@@ -6,6 +6,11 @@
 #include "tests/support/storedport.h"
 #include "tests/support/waituntil.h"
 
+const ServerEnding kServerEndings[2] = {
+    {"stop", [](CServerOwner* pOwner) { StopServer(pOwner); }},
+    {"close", [](CServerOwner* pOwner) { CloseServer(pOwner); }},
+};
+
 TestOwner::~TestOwner() {
     CloseServer(this);
 }

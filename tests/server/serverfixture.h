@@ -27,6 +27,13 @@ private:
     std::vector<std::string> m_failures;
 };
 
+// The two sequences that end a running server, for tests that hold for both.
+struct ServerEnding {
+    const char* name;
+    void (*end)(CServerOwner* pOwner);
+};
+extern const ServerEnding kServerEndings[2];
+
 class ServerTest : public zemtest::NothingLeftBehind {
 protected:
     void TearDown() override;

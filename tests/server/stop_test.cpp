@@ -135,14 +135,7 @@ TEST_F(ConnectedServer, APeerThatLeavesRemovesOnlyItsOwnPair) {
 TEST_F(ConnectedServer, StopAndCloseLeaveTheThreadsThereWereBeforeStart) {
     ASSERT_TRUE(StopServer(&owner));
     const int runningBefore = CWinThread::RunningThreadCount();
-    const struct {
-        const char* name;
-        void (*end)(CServerOwner*);
-    } cases[] = {
-        {"stop", [](CServerOwner* pOwner) { StopServer(pOwner); }},
-        {"close", [](CServerOwner* pOwner) { CloseServer(pOwner); }},
-    };
-    for (const auto& c : cases) {
+    for (const ServerEnding& c : kServerEndings) {
         for (int round = 0; round < 10; ++round) {
             if (!owner.m_bRunning) {
                 Start();
@@ -164,22 +157,27 @@ TEST_F(ConnectedServer, StopAndCloseLeaveTheThreadsThereWereBeforeStart) {
     }
 }
 
-// A thread whose connection has ended keeps nothing of it while it waits for the next.
-TEST_F(ConnectedServer, AParkedThreadHoldsNoConnection) {
+// A thread whose connection has ended keeps nothing of it while it waits for the next,
+// parked or waiting in accept.
+TEST_F(ConnectedServer, AThreadWaitingForWorkHoldsNoConnection) {
     // The listener's socket is open already.
     const int socketsBefore = zemtest::CountOpenSockets();
     g_connectionThreads.SetIdleTime(std::chrono::minutes(10));
+    const int runningBefore = CWinThread::RunningThreadCount();
     Connect(4);
     for (auto& client : clients) {
         client->Close();
     }
-    EXPECT_TRUE(zemtest::WaitUntil([] { return g_connectionThreads.ParkedCount() == 4; }));
-    // The listening socket is the one socket the server holds.
-    EXPECT_EQ(zemtest::CountOpenSockets(), socketsBefore);
-    EXPECT_EQ(RecordedPairs(), 0);
+    ASSERT_TRUE(zemtest::WaitUntil([] { return RecordedPairs() == 0; }));
+    // The listening socket is the one socket the server holds, and the threads that served
+    // stay for the next connections.
+    EXPECT_TRUE(zemtest::WaitUntil([&] { return zemtest::CountOpenSockets() == socketsBefore; }))
+        << zemtest::CountOpenSockets() << " sockets, " << socketsBefore << " before";
+    EXPECT_GE(CWinThread::RunningThreadCount(), runningBefore + 3);
     clients.clear();
+    const int waiting = CWinThread::RunningThreadCount();
     Connect(2);
-    EXPECT_EQ(g_connectionThreads.ParkedCount(), 2u);
+    EXPECT_EQ(CWinThread::RunningThreadCount(), waiting);
     EXPECT_TRUE(clients[0]->SendAll("served"));
     g_connectionThreads.SetIdleTime(kConnectionThreadIdleTime);
 }

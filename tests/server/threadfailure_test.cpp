@@ -4,50 +4,118 @@
 #include <vector>
 
 #include "framework/core/initfailure.h"
+#include "framework/sys/acceptsharing.h"
+#include "server/connectionactivity.h"
 #include "server/connectionlists.h"
+#include "server/serversequences.h"
 #include "tests/server/serverfixture.h"
 #include "tests/support/loopback.h"
 #include "tests/support/waituntil.h"
 
 namespace {
 
-// While no connection thread can be created, every connection is closed at once and never
-// recorded; the listener goes on accepting and serves the next connection as soon as
-// threads can be had again.
-TEST_F(ServerTest, ConnectionsWithoutAThreadAreClosedAndTheListenerGoesOn) {
+using Clients = std::vector<std::unique_ptr<zemtest::LoopbackClient>>;
+
+void ConnectAndSend(Clients& clients, int port, int count) {
+    for (int i = 0; i < count; ++i) {
+        clients.push_back(std::make_unique<zemtest::LoopbackClient>(port));
+        ASSERT_TRUE(clients.back()->Connected());
+        EXPECT_TRUE(clients.back()->SendAll("data"));
+    }
+}
+
+// While no thread can be started, no connection is recorded without one, and the listener
+// goes on: where the threads accept for themselves, the ones there are serve the
+// connections waiting one after another; where the listener hands connections over, each
+// one without a thread is closed at once, a parked thread refused as a new one would be.
+// Once threads can be had again, every connection is served.
+TEST_F(ServerTest, AThreadThatCannotBeStartedIsRefusedAndTheServerGoesOnAccepting) {
     StorePort("0");
     Start();
     const int port = ListeningPort();
     ASSERT_NE(port, 0);
-    // A thread parked from an earlier connection is refused as a new thread would be.
     g_connectionThreads.SetIdleTime(std::chrono::minutes(10));
-    {
-        zemtest::LoopbackClient earlier(port);
-        ASSERT_TRUE(earlier.Connected());
-        ASSERT_TRUE(zemtest::WaitUntil([] { return RecordedPairs() == 1; }));
-    }
-    ASSERT_TRUE(zemtest::WaitUntil([] { return g_connectionThreads.ParkedCount() == 1; }));
-    {
-        zem::SetThreadFailureLimit("0");
+    Clients clients;
+    ConnectAndSend(clients, port, 1);
+    ASSERT_TRUE(zemtest::WaitUntil([] { return RecordedPairs() == 1; }));
+    clients.clear();
+    ASSERT_TRUE(zemtest::WaitUntil([] { return RecordedPairs() == 0; }));
+    const int threads = CWinThread::RunningThreadCount();
+    zem::SetThreadFailureLimit("0");
+    if (zem::AcceptsOnManyThreads()) {
+        // More connections than threads wait to accept: each thread there is takes one.
+        ConnectAndSend(clients, port, 8);
+        ASSERT_TRUE(zemtest::WaitUntil([] { return RecordedPairs() == CWinThread::RunningThreadCount() - 1; }));
+        const int serving = RecordedPairs();
+        EXPECT_LT(serving, 8);
+        EXPECT_FALSE(clients.back()->Readable(50));
+        EXPECT_EQ(RecordedPairs(), serving) << "a connection was recorded without a thread";
+        // The first connection ends: its thread serves one that waited, whose bytes arrive.
+        clients.front()->Close();
+        const std::uint64_t expected = 4u * static_cast<std::uint64_t>(serving + 2);
+        EXPECT_TRUE(zemtest::WaitUntil([&] { return GetServerActivity().nBytesReceived == expected; }))
+            << GetServerActivity().nBytesReceived << " bytes";
+        EXPECT_EQ(CWinThread::RunningThreadCount(), serving + 1);
+        clients.erase(clients.begin());
+    } else {
         for (int i = 0; i < 20; ++i) {
-            zemtest::LoopbackClient client(port);
-            ASSERT_TRUE(client.Connected());
-            EXPECT_TRUE(client.SendAll("data"));
-            EXPECT_TRUE(client.SeesClose()) << "connection " << i << " was left open without a thread";
+            ConnectAndSend(clients, port, 1);
+            EXPECT_TRUE(clients.back()->SeesClose()) << "connection " << i << " was left open without a thread";
             EXPECT_EQ(RecordedPairs(), 0);
-            EXPECT_TRUE(ListsInStep());
         }
-        EXPECT_EQ(g_connectionThreads.ParkedCount(), 1u);
-        zem::SetThreadFailureLimit(nullptr);
+        EXPECT_EQ(CWinThread::RunningThreadCount(), threads);
+        clients.clear();
     }
+    EXPECT_TRUE(ListsInStep());
+    zem::SetThreadFailureLimit(nullptr);
     g_connectionThreads.SetIdleTime(kConnectionThreadIdleTime);
-    zemtest::LoopbackClient served(port);
-    ASSERT_TRUE(served.Connected());
-    EXPECT_TRUE(zemtest::WaitUntil([] { return RecordedPairs() == 1; }));
+    const int waiting = static_cast<int>(clients.size());
+    ConnectAndSend(clients, port, 1);
+    EXPECT_TRUE(zemtest::WaitUntil([&] { return RecordedPairs() == waiting + 1; }));
     EXPECT_TRUE(ListsInStep());
     EXPECT_TRUE(owner.m_bRunning);
-    served.Close();
-    EXPECT_TRUE(zemtest::WaitUntil([] { return RecordedPairs() == 0; }));
+    ASSERT_TRUE(StopServer(&owner));
+    for (auto& client : clients) {
+        EXPECT_TRUE(client->SeesClose());
+    }
+}
+
+// A thread that starts and ends before it serves (ZEMSERVER_FAIL_WORKER): no connection
+// stays with it; Stop and Close still end every connection and return, and the server
+// starts and serves again afterwards.
+TEST_F(ServerTest, ThreadsThatEndBeforeServingLeaveNoConnectionBehind) {
+    StorePort("0");
+    for (const ServerEnding& c : kServerEndings) {
+        Start();
+        const int port = ListeningPort();
+        ASSERT_NE(port, 0);
+        Clients clients;
+        // Where the listener hands connections over, the thread for each ends early and the
+        // connection is closed and forgotten at once; where threads accept for themselves,
+        // those there are serve, and those started meanwhile end early.
+        zem::SetWorkerFailureLimit("0");
+        ConnectAndSend(clients, port, 8);
+        if (!zem::AcceptsOnManyThreads()) {
+            for (auto& client : clients) {
+                EXPECT_TRUE(client->SeesClose()) << c.name;
+            }
+            EXPECT_EQ(RecordedPairs(), 0) << c.name;
+        }
+        EXPECT_TRUE(ListsInStep()) << c.name;
+        c.end(&owner);
+        zem::SetWorkerFailureLimit(nullptr);
+        EXPECT_EQ(RecordedPairs(), 0) << c.name;
+        EXPECT_EQ(g_connectionThreads.ThreadCount(), 0u) << c.name;
+        for (auto& client : clients) {
+            EXPECT_TRUE(client->SeesClose()) << c.name;
+        }
+        clients.clear();
+
+        Start();
+        ConnectAndSend(clients, ListeningPort(), 1);
+        EXPECT_TRUE(zemtest::WaitUntil([] { return RecordedPairs() == 1; })) << c.name;
+        c.end(&owner);
+    }
 }
 
 }  // namespace

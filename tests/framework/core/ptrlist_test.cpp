@@ -3,9 +3,32 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <random>
 #include <vector>
+
+// Every allocation of this test binary is counted, so that a test can tell that a stretch
+// of its own code made none.
+namespace {
+std::atomic<long> g_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -162,6 +185,44 @@ TEST(CPtrListTest, FindingAndRemovingDistinctValuesWalksNoElements) {
     }
     EXPECT_TRUE(list.IsEmpty());
     EXPECT_EQ(list.GetElementsWalked(), 0u);
+}
+
+// Within the room that Reserve made, adding and removing (at the head, at a place, equal
+// values or not) allocates nothing, round after round; a Swap takes the index's room with
+// the elements, and Reserve makes it again. Past the room the list grows as before.
+TEST(CPtrListTest, WithinReservedRoomAddingAndRemovingAllocatesNothing) {
+    constexpr int kRoom = 100;
+    CPtrList list;
+    list.AddHead(P(5000));
+    for (int round = 0; round < 3; ++round) {
+        list.Reserve(kRoom);
+        const long before = g_allocations.load();
+        for (int i = 1; i < kRoom; ++i) {
+            // Every tenth value twice, so that the index holds fewer values than the list.
+            const std::intptr_t v = i % 10 == 0 ? i - 1 : i;
+            (i % 2 == 0 ? list.AddHead(P(v)) : list.AddTail(P(v)));
+        }
+        ASSERT_TRUE(list.Find(P(9)));
+        for (int i = 3; i < kRoom; i += 3) {
+            list.RemoveAt(list.Find(P(i % 10 == 0 ? i - 1 : i)));
+        }
+        while (list.GetHead() != P(5000)) {
+            list.RemoveHead();
+        }
+        for (std::intptr_t v = 1; v < kRoom; ++v) {
+            for (POSITION pos = list.Find(P(v)); pos; pos = list.Find(P(v))) {
+                list.RemoveAt(pos);
+            }
+        }
+        EXPECT_EQ(g_allocations.load() - before, 0) << "round " << round;
+        // Contents takes the elements out through a list of its own and swaps it in.
+        ASSERT_EQ(Contents(list), (std::vector<std::intptr_t>{5000})) << "round " << round;
+    }
+    for (int i = 1; i <= 3 * kRoom; ++i) {
+        list.AddTail(P(i));
+    }
+    EXPECT_EQ(list.GetCount(), 3 * kRoom + 1);
+    EXPECT_TRUE(list.Find(P(3 * kRoom)));
 }
 
 }  // namespace

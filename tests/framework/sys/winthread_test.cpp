@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/core/initfailure.h"
+#include "framework/sys/threadpark.h"
 #include "tests/support/forkedchild.h"
 #include "tests/support/processcounts.h"
 #include "tests/support/processlimits.h"
@@ -204,6 +205,15 @@ UINT Record(LPVOID pParam) {
 
 constexpr auto kLongIdle = std::chrono::minutes(10);
 
+CWinThread* Start(zem::ThreadPark& park, AFX_THREADPROC proc, LPVOID param,
+                  zem::ThreadPark::NeverRunProc neverRun = nullptr) {
+    CWinThread* thread = park.Prepare(proc, param, neverRun);
+    if (thread != nullptr) {
+        park.Run(thread);
+    }
+    return thread;
+}
+
 // A parked thread runs the next object; each object is its own thread for its procedure:
 // its own AfxGetThread, a Join that waits for the procedure alone, its own exit code.
 TEST(ThreadParkTest, AnEndedProcedureLeavesItsThreadForTheNextObject) {
@@ -211,7 +221,7 @@ TEST(ThreadParkTest, AnEndedProcedureLeavesItsThreadForTheNextObject) {
     zem::ThreadPark park(4, kLongIdle);
     Gate gate;
     Seen first(&gate);
-    CWinThread* a = park.BeginThread(Record, &first);
+    CWinThread* a = Start(park, Record, &first);
     ASSERT_NE(a, nullptr);
     EXPECT_FALSE(a->HasEnded());
     gate.Open();
@@ -220,11 +230,13 @@ TEST(ThreadParkTest, AnEndedProcedureLeavesItsThreadForTheNextObject) {
     EXPECT_EQ(first.current, a);
     ASSERT_TRUE(zemtest::WaitUntil([&] { return park.ParkedCount() == 1; }));
 
+    // Prepared, the thread is reserved: no longer parked, and the procedure waits for Run.
     Seen second;
-    CWinThread* b = park.BeginThread(Record, &second, CREATE_SUSPENDED);
+    CWinThread* b = park.Prepare(Record, &second);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(park.ParkedCount(), 0u);
-    b->ResumeThread();
+    EXPECT_FALSE(zemtest::WaitUntil([&] { return b->HasEnded(); }, 50));
+    park.Run(b);
     b->Join();
     EXPECT_EQ(second.thread, first.thread);
     EXPECT_EQ(second.current, b);
@@ -245,7 +257,7 @@ TEST(ThreadParkTest, DrainWaitsForRunningProceduresAndLeavesNoThread) {
     Gate gate;
     std::vector<Seen> seen(3, Seen(&gate));
     for (Seen& s : seen) {
-        CWinThread* thread = park.BeginThread(Record, &s);
+        CWinThread* thread = Start(park, Record, &s);
         ASSERT_NE(thread, nullptr);
         thread->Release();
     }
@@ -264,7 +276,7 @@ TEST(ThreadParkTest, DrainWaitsForRunningProceduresAndLeavesNoThread) {
         EXPECT_NE(s.current, nullptr);
     }
     Seen again;
-    CWinThread* thread = park.BeginThread(Record, &again);
+    CWinThread* thread = Start(park, Record, &again);
     ASSERT_NE(thread, nullptr);
     thread->Join();
     thread->Release();
@@ -281,7 +293,7 @@ TEST(ThreadParkTest, ParkedThreadsAreBoundedAndEndWhenIdle) {
     std::vector<Seen> seen(5, Seen(&gate));
     std::vector<CWinThread*> threads;
     for (Seen& s : seen) {
-        threads.push_back(park.BeginThread(Record, &s));
+        threads.push_back(Start(park, Record, &s));
         ASSERT_NE(threads.back(), nullptr);
     }
     gate.Open();
@@ -297,26 +309,116 @@ TEST(ThreadParkTest, ParkedThreadsAreBoundedAndEndWhenIdle) {
     EXPECT_EQ(park.ThreadCount(), 0u);
 }
 
+// The stacks stay with the park: a drain ends its threads without giving their stacks
+// back, and new threads run on them; the stacks of threads that ended by the idle time,
+// and those no thread took for that long, go back at a later start.
+TEST(ThreadParkTest, StacksOutliveADrainAndGoBackOnlyWhenIdle) {
+    if (!zem::ThreadPark::KeepsStacks()) {
+        GTEST_SKIP() << "the system makes the threads' stacks here";
+    }
+    zem::ThreadPark park(8, kLongIdle);
+    Gate gate;
+    std::vector<Seen> seen(6, Seen(&gate));
+    std::vector<CWinThread*> threads;
+    for (Seen& s : seen) {
+        threads.push_back(Start(park, Record, &s));
+        ASSERT_NE(threads.back(), nullptr);
+    }
+    EXPECT_EQ(park.KeptStackCount(), 0u);
+    gate.Open();
+    park.Drain();
+    EXPECT_EQ(park.KeptStackCount(), 6u);
+    for (CWinThread* thread : threads) {
+        thread->Release();
+    }
+    // Two new threads take two kept stacks.
+    const int systemBefore = zemtest::CountThreads();
+    Gate second;
+    std::vector<Seen> again(2, Seen(&second));
+    for (Seen& s : again) {
+        CWinThread* thread = Start(park, Record, &s);
+        ASSERT_NE(thread, nullptr);
+        thread->Release();
+    }
+    EXPECT_EQ(park.KeptStackCount(), 4u);
+    // They end by the idle time; the next start gives their stacks back.
+    park.SetIdleTime(std::chrono::milliseconds(1));
+    second.Open();
+    ASSERT_TRUE(zemtest::WaitUntil([&] { return zemtest::CountThreads() == systemBefore; }));
+    Seen last;
+    CWinThread* thread = Start(park, Record, &last);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_LE(park.KeptStackCount(), 3u);
+    thread->Join();
+    thread->Release();
+    park.SetIdleTime(kLongIdle);
+    const std::size_t kept = park.KeptStackCount();
+    park.Drain();
+    EXPECT_EQ(park.KeptStackCount(), kept + 1);
+}
+
 // A parked thread counts as running for the thread-failure switch, and a hand-off to it is
 // refused as a new thread would be, leaving it parked.
 TEST(ThreadParkTest, TheFailureSwitchRefusesAParkedThreadToo) {
     zem::ThreadPark park(4, kLongIdle);
     Seen seen;
-    CWinThread* thread = park.BeginThread(Record, &seen);
+    CWinThread* thread = Start(park, Record, &seen);
     ASSERT_NE(thread, nullptr);
     thread->Join();
     thread->Release();
     ASSERT_TRUE(zemtest::WaitUntil([&] { return park.ParkedCount() == 1; }));
     for (const char* limit : {"0", "1"}) {
         zem::SetThreadFailureLimit(limit);
-        EXPECT_EQ(park.BeginThread(Record, &seen), nullptr) << limit;
+        EXPECT_EQ(park.Prepare(Record, &seen), nullptr) << limit;
         EXPECT_EQ(park.ParkedCount(), 1u) << limit;
     }
     zem::SetThreadFailureLimit(nullptr);
-    thread = park.BeginThread(Record, &seen);
+    thread = Start(park, Record, &seen);
     ASSERT_NE(thread, nullptr);
     thread->Join();
     thread->Release();
+}
+
+std::atomic<CWinThread*> g_neverRanAs{nullptr};
+void NoteNeverRan(LPVOID pParam) {
+    static_cast<Seen*>(pParam)->current = AfxGetThread();
+    g_neverRanAs = AfxGetThread();
+}
+
+// A thread that ends before its procedure, parked one or new: the object ends all the same
+// (a Join returns), the procedure never runs, its stand-in runs as the object, and the
+// park goes on with other threads.
+TEST(ThreadParkTest, AThreadEndedBeforeItsProcedureEndsTheObject) {
+    const int before = CWinThread::RunningThreadCount();
+    zem::ThreadPark park(4, kLongIdle);
+    for (const bool parked : {false, true}) {
+        if (parked) {
+            Seen warm;
+            CWinThread* thread = Start(park, Record, &warm);
+            ASSERT_NE(thread, nullptr);
+            thread->Join();
+            thread->Release();
+            ASSERT_TRUE(zemtest::WaitUntil([&] { return park.ParkedCount() == 1; }));
+        }
+        zem::SetWorkerFailureLimit("0");
+        Seen seen;
+        CWinThread* thread = Start(park, Record, &seen, NoteNeverRan);
+        ASSERT_NE(thread, nullptr);
+        thread->Join();
+        zem::SetWorkerFailureLimit(nullptr);
+        EXPECT_EQ(thread->GetExitCode(), 0xFFFFFFFFu) << "parked " << parked;
+        EXPECT_EQ(seen.thread, std::thread::id()) << "the procedure ran, parked " << parked;
+        EXPECT_EQ(g_neverRanAs.exchange(nullptr), thread) << "parked " << parked;
+        thread->Release();
+        Seen next;
+        thread = Start(park, Record, &next);
+        ASSERT_NE(thread, nullptr);
+        thread->Join();
+        EXPECT_EQ(next.current, thread);
+        thread->Release();
+        park.Drain();
+    }
+    EXPECT_EQ(CWinThread::RunningThreadCount(), before);
 }
 
 }  // namespace
