@@ -21,7 +21,8 @@ bool EndConnection(CSocket& pSocket, CWinThread* pThisThread, AfterForgetProc pf
     const SOCKET hSocket = pSocket.m_hSocket;
     // A stop sequence shuts a socket down only once it has taken the pair: the thread then
     // has nothing to remove and need not queue on the lock behind every other one.
-    bool bEndedByServer = pSocket.IsShutDownForSending();
+    const bool bShutDownSeen = pSocket.IsShutDownForSending();
+    bool bEndedByServer = bShutDownSeen;
     if (!bEndedByServer) {
         std::lock_guard lock(g_serverStateLock);
         bEndedByServer = !ForgetPairHeld(hSocket, pThisThread);
@@ -31,8 +32,12 @@ bool EndConnection(CSocket& pSocket, CWinThread* pThisThread, AfterForgetProc pf
     }
     // With both entries gone no stop sequence can reach the handle any more, so it is shut
     // down and closed without holding up the listener and the other threads on the lock. A
-    // socket the server ended is shut down in both directions already.
-    if (!bEndedByServer) {
+    // socket the server ended is shut down in both directions, or will be: the thread helps
+    // with the taken sockets left and, unless it saw its own shut down, waits for them all
+    // before the handle may be closed and its number used again.
+    if (bEndedByServer) {
+        ShutDownTakenSockets(!bShutDownSeen);
+    } else {
         pSocket.ShutDown(SD_BOTH);
     }
     pSocket.Close();

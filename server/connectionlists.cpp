@@ -8,6 +8,16 @@ namespace {
 // clients), few enough that their stacks cost little.
 constexpr std::size_t kMaxParkedThreads = 256;
 
+// The sockets of the pairs that TakeAllPairs took and nobody has begun to shut down, and
+// those begun and not yet shut down as well (counted), guarded by g_takenLock. A stop hands
+// out its shutdowns this way because each one costs the sender's and, on loopback, the
+// peer's TCP work: made one after another under g_serverStateLock they were most of the
+// time a close of a thousand connections took.
+std::mutex g_takenLock;
+std::condition_variable g_takenShutDown;
+CPtrList g_takenSockets;
+std::size_t g_nTakenUnfinished = 0;
+
 }  // namespace
 
 SOCKET g_hListenSocket = INVALID_SOCKET;
@@ -75,10 +85,37 @@ bool TakeAllPairs(CPtrList& rThreads) {
     }
     rThreads.Swap(g_clientThreadList);
     NoteAllPairsForgotten(ServerEnd::StopOrClose);
-    while (!g_clientSocketList.IsEmpty()) {
-        ShutDownHandle(PtrToSocket(g_clientSocketList.RemoveHead()));
-    }
+    std::lock_guard takenLock(g_takenLock);
+    // Every socket of the last taking was shut down before its threads were waited for.
+    g_takenSockets.Swap(g_clientSocketList);
+    g_nTakenUnfinished = static_cast<std::size_t>(g_takenSockets.GetCount());
     return true;
+}
+
+void ShutDownTakenSockets(bool bWaitForAll) {
+    std::unique_lock lock(g_takenLock);
+    while (!g_takenSockets.IsEmpty()) {
+        const SOCKET hSocket = PtrToSocket(g_takenSockets.RemoveHead());
+        lock.unlock();
+        // The handle stays open: its thread closes it only once it is shut down.
+        ShutDownHandle(hSocket);
+        lock.lock();
+        if (--g_nTakenUnfinished == 0) {
+            g_takenShutDown.notify_all();
+        }
+    }
+    if (bWaitForAll) {
+        g_takenShutDown.wait(lock, [] { return g_nTakenUnfinished == 0; });
+    }
+}
+
+void EndTakenConnections(CPtrList& rThreads) {
+    ShutDownTakenSockets(false);
+    while (!rThreads.IsEmpty()) {
+        auto* pThread = static_cast<CWinThread*>(rThreads.RemoveHead());
+        pThread->Join();
+        pThread->Release();
+    }
 }
 
 void DropAllPairs() {

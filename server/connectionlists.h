@@ -59,10 +59,22 @@ bool ReservePairsHeld(std::size_t nPairs);
 bool ForgetPair(SOCKET hSocket, CWinThread* pThread);
 // ForgetPair for a caller that holds g_serverStateLock.
 bool ForgetPairHeld(SOCKET hSocket, CWinThread* pThread);
-// Takes every recorded pair in one step: each socket is shut down (which ends its thread's
-// receive) and each thread, with its list reference, moves to rThreads. False when no
-// pair was recorded.
+// Takes every recorded pair in one step: each thread, with its list reference, moves to
+// rThreads, and each socket to the taken sockets that ShutDownTakenSockets shuts down (which
+// ends its thread's receive). False when no pair was recorded. The caller then ends them
+// with EndTakenConnections.
 bool TakeAllPairs(CPtrList& rThreads);
+// Shuts down the taken sockets that no thread has begun to shut down yet, alongside the
+// other threads that do the same: the connection threads whose pairs were taken, woken one
+// by another's shutdown, and the taker. With bWaitForAll, returns only once every taken
+// socket is shut down: a thread whose socket was taken but may not be shut down yet waits
+// so before it closes the handle. Takes neither g_serverStateLock nor a thread's end.
+void ShutDownTakenSockets(bool bWaitForAll);
+// Shuts down the taken sockets (as above), then waits for each thread of rThreads, whose
+// pairs were taken, and gives back its list reference: the threads end side by side
+// rather than one after another, whatever became of them (a thread that ended before its
+// procedure ran has its stand-in close the connection). Empties rThreads.
+void EndTakenConnections(CPtrList& rThreads);
 // Forgets every recorded pair, giving back the thread references; their sockets belong to
 // their threads.
 void DropAllPairs();

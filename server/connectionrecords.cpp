@@ -102,7 +102,7 @@ CString PeerOf(const CSocket& socket, CConnectionRecord& record) {
 }
 
 int DropConnections(const std::vector<std::uint64_t>& ids) {
-    std::vector<CWinThread*> threads;
+    CPtrList threads;
     {
         std::lock_guard lock(g_serverStateLock);
         for (CConnectionRecord* pRecord = g_pFirstListed; pRecord != nullptr;) {
@@ -113,9 +113,9 @@ int DropConnections(const std::vector<std::uint64_t>& ids) {
             }
             // A listed record's pair is recorded: it leaves the lists here, with the list's
             // reference to the thread, which the wait below gives back.
+            threads.AddTail(record.m_pThread);
             g_clientThreadList.RemoveAt(g_clientThreadList.Find(record.m_pThread));
             g_clientSocketList.RemoveAt(g_clientSocketList.Find(SocketToPtr(record.m_hSocket)));
-            threads.push_back(record.m_pThread);
             const SOCKET hSocket = record.m_hSocket;
             Unlist(record);
             // Last of the writes to the record: once woken, its thread may end without the
@@ -125,11 +125,9 @@ int DropConnections(const std::vector<std::uint64_t>& ids) {
         }
     }
     // As a stop does: the threads see their receives end and close their sockets.
-    for (CWinThread* pThread : threads) {
-        pThread->Join();
-        pThread->Release();
-    }
-    return static_cast<int>(threads.size());
+    const int nDropped = threads.GetCount();
+    EndTakenConnections(threads);
+    return nDropped;
 }
 
 void NoteOwnPairForgotten() {

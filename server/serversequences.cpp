@@ -23,16 +23,10 @@ void WaitForListener(CServerOwner* pOwner) {
     }
 }
 
-// Takes every recorded pair and shuts each socket down in one step, then waits for all of
-// their threads: they end side by side rather than one after another, and the state left
-// is the same. Rounds repeat until no pair is left, for pairs recorded meanwhile.
+// Rounds repeat until no pair is left, for pairs recorded meanwhile.
 void EndRecordedConnections() {
     for (CPtrList threads; TakeAllPairs(threads);) {
-        while (!threads.IsEmpty()) {
-            auto* pThread = static_cast<CWinThread*>(threads.RemoveHead());
-            pThread->Join();
-            pThread->Release();
-        }
+        EndTakenConnections(threads);
     }
 }
 
