@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "framework/core/cstring.h"
+#include "framework/sys/coarseclock.h"
 #include "framework/sys/csocket.h"
 #include "framework/sys/winthread.h"
 
@@ -37,10 +38,12 @@ public:
     void LearnPeer(const CSocket& socket);
     bool KnowsPeer() const { return m_bPeerKnown; }
 
-    // Called by the connection's thread alone, after each receive that brought data.
+    // Called by the connection's thread alone, after each receive that brought data. The
+    // time is the coarse clock's: the window shows it to the second, and a precise reading
+    // on every receive was a measurable part of the program's own time in a fast stream.
     void Received(int nBytes) {
         m_nBytes.fetch_add(static_cast<std::uint64_t>(nBytes), std::memory_order_relaxed);
-        m_lastReceive.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        m_lastReceive.store(zem::CoarseSteadyNow().time_since_epoch().count(), std::memory_order_relaxed);
     }
 
     std::uint64_t BytesReceived() const { return m_nBytes.load(std::memory_order_relaxed); }

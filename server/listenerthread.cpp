@@ -25,8 +25,7 @@ constexpr auto kLongestRetryPause = std::chrono::milliseconds(1000);
 void RecordConnection(SOCKET hConnection) {
     // Prepared and let go only once its pair is recorded: the lock is then held for the
     // recording alone, not across the start of a thread.
-    CWinThread* pThread =
-        g_connectionThreads.Prepare(ClientThreadProc, SocketToPtr(hConnection), ClientThreadNeverRan);
+    CWinThread* pThread = g_connectionThreads.Prepare(ClientThreadProc, SocketToPtr(hConnection), ClientThreadNeverRan);
     if (pThread == nullptr) {
         CSocket orphan;
         orphan.Attach(hConnection);

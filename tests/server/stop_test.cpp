@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/sys/csocket.h"
@@ -180,6 +181,42 @@ TEST_F(ConnectedServer, AThreadWaitingForWorkHoldsNoConnection) {
     EXPECT_EQ(CWinThread::RunningThreadCount(), waiting);
     EXPECT_TRUE(clients[0]->SendAll("served"));
     g_connectionThreads.SetIdleTime(kConnectionThreadIdleTime);
+}
+
+// Many connections end at once, some of their peers leaving (closing or resetting) while
+// the sequence runs: the peers that stay see the end, each socket is shut down before its
+// thread closes it, and every thread and descriptor is gone afterwards (the fixture counts
+// them).
+TEST_F(ConnectedServer, ManyConnectionsEndTogetherWhilePeersLeave) {
+    constexpr int kConnections = 63;
+    for (const ServerEnding& c : kServerEndings) {
+        if (!owner.m_bRunning) {
+            Start();
+            port = ListeningPort();
+            ASSERT_NE(port, 0);
+        }
+        for (int i = 0; i < kConnections; ++i) {
+            clients.push_back(std::make_unique<zemtest::LoopbackClient>(port));
+            ASSERT_TRUE(clients.back()->Connected());
+            ASSERT_TRUE(clients.back()->SendAll("data"));
+        }
+        ASSERT_TRUE(zemtest::WaitUntil([] { return RecordedPairs() == kConnections; })) << c.name;
+        std::thread leaving([this] {
+            for (int i = 0; i < kConnections; i += 3) {
+                clients[i]->Close();
+                clients[i + 1]->Reset();
+            }
+        });
+        c.end(&owner);
+        leaving.join();
+        EXPECT_EQ(RecordedPairs(), 0) << c.name;
+        EXPECT_TRUE(ListsInStep()) << c.name;
+        EXPECT_EQ(g_connectionThreads.ThreadCount(), 0u) << c.name;
+        for (int i = 2; i < kConnections; i += 3) {
+            EXPECT_TRUE(clients[i]->SeesClose()) << c.name << ", connection " << i;
+        }
+        clients.clear();
+    }
 }
 
 TEST_F(ConnectedServer, CloseEndsConnectionsAndListener) {

@@ -7,6 +7,7 @@
 #include "framework/sys/acceptsharing.h"
 #include "server/connectionactivity.h"
 #include "server/connectionlists.h"
+#include "server/connectionrecords.h"
 #include "server/serversequences.h"
 #include "tests/server/serverfixture.h"
 #include "tests/support/loopback.h"
@@ -115,6 +116,45 @@ TEST_F(ServerTest, ThreadsThatEndBeforeServingLeaveNoConnectionBehind) {
         ConnectAndSend(clients, ListeningPort(), 1);
         EXPECT_TRUE(zemtest::WaitUntil([] { return RecordedPairs() == 1; })) << c.name;
         c.end(&owner);
+    }
+}
+
+// Drop waits for the threads of the connections it ends as Stop does, whatever became of
+// them: while threads end before serving (ZEMSERVER_FAIL_WORKER), it ends the connections
+// listed, and returns; where the listener hands connections over, the connections whose
+// threads ended early were closed and never listed, and nothing of them is left to drop.
+TEST_F(ServerTest, DropReturnsWhileThreadsEndBeforeServing) {
+    StorePort("0");
+    Start();
+    const int port = ListeningPort();
+    ASSERT_NE(port, 0);
+    Clients served;
+    ConnectAndSend(served, port, 3);
+    ASSERT_TRUE(zemtest::WaitUntil([] { return ListOpenConnections().size() == 3; }));
+    zem::SetWorkerFailureLimit("0");
+    Clients later;
+    ConnectAndSend(later, port, 4);
+    if (!zem::AcceptsOnManyThreads()) {
+        for (auto& client : later) {
+            EXPECT_TRUE(client->SeesClose());
+        }
+    }
+    std::vector<std::uint64_t> ids;
+    for (const ConnectionRow& row : ListOpenConnections()) {
+        ids.push_back(row.nId);
+    }
+    ASSERT_GE(ids.size(), 3u);
+    EXPECT_EQ(DropConnections(ids), static_cast<int>(ids.size()));
+    for (auto& client : served) {
+        EXPECT_TRUE(client->SeesClose());
+    }
+    EXPECT_TRUE(ListsInStep());
+    zem::SetWorkerFailureLimit(nullptr);
+    EXPECT_TRUE(owner.m_bRunning);
+    ASSERT_TRUE(StopServer(&owner));
+    EXPECT_EQ(g_connectionThreads.ThreadCount(), 0u);
+    for (auto& client : later) {
+        EXPECT_TRUE(client->SeesClose());
     }
 }
 
