@@ -54,6 +54,26 @@ measure() {
     return 1
   }
   status() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }
+  # Whether process $1 itself listens on TCP port $2: on a shared machine another program
+  # may take a free port between the look-up and the server's bind, and then it answers
+  # there while the server has ended.
+  listens_itself() {
+    local inode
+    for inode in $(awk -v port=":$(printf '%04X' "$2")" '$4 == "0A" && substr($2, length($2) - 4) == port { print $10 }' \
+      /proc/net/tcp /proc/net/tcp6 2>/dev/null); do
+      if ls -l "/proc/$1/fd" 2>/dev/null | grep -q "socket:\[$inode\]"; then return 0; fi
+    done
+    return 1
+  }
+  # Waits until process $1 listens on port $2; false once it has ended or after 20 s.
+  wait_listening() {
+    for _ in $(seq 1 400); do
+      kill -0 "$1" 2>/dev/null || return 1
+      if listens_itself "$1" "$2"; then return 0; fi
+      sleep 0.05
+    done
+    return 1
+  }
   now_us() { echo "${EPOCHREALTIME/./}"; }
 
   # The real program, headless, with a store and desktop folders of its own; $1 the build
@@ -67,9 +87,21 @@ measure() {
       ZEMSERVER_REGISTRY="$home/registry.db" XDG_CONFIG_HOME="$home" XDG_DATA_HOME="$home" \
       XDG_RUNTIME_DIR="$home" "$@" "$from/zemserver" 2>"$home/stderr" &
   }
-  # Starts server $1 (a name below) on a free port with launcher words after it; sets
-  # started_pid and started_port.
+  # Starts server $1 (a name below) on a free port with launcher words after it, on another
+  # one when the port was taken meanwhile; sets started_pid and started_port.
   start_named() {
+    local name=$1 attempt
+    shift
+    for attempt in 1 2 3; do
+      start_on_free_port "$name" "$@"
+      if wait_listening "$started_pid" "$started_port"; then return 0; fi
+      kill "$started_pid" 2>/dev/null || true
+      wait "$started_pid" 2>/dev/null || true
+    done
+    echo "$name does not listen" >&2
+    exit 1
+  }
+  start_on_free_port() {
     local name=$1
     shift
     started_port=$("$load" freeport)
@@ -86,7 +118,6 @@ measure() {
     esac
     started_pid=$!
     pids+=("$started_pid")
-    wait_port "$started_port" || { echo "$name does not listen" >&2; exit 1; }
   }
 
   declare -A port pid
