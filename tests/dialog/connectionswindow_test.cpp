@@ -2,8 +2,6 @@
 // open connection with its peer and byte count, live while it shows, Drop ending exactly the
 // selected connections, Stop emptying it, Escape closing it.
 
-#include <QThreadPool>
-
 #include <algorithm>
 #include <memory>
 #include <regex>
@@ -23,9 +21,8 @@ constexpr int kLastSentColumn = 3;
 
 class ConnectionsWindowTest : public ServerDialogTest {
 protected:
-    // The toolkit paints a table's larger areas on threads of its pool, which otherwise stay
-    // for half a minute after: they go at once, so that the test can count its own.
-    ConnectionsWindowTest() { QThreadPool::globalInstance()->setExpiryTimeout(0); }
+    // So that the test can count the threads it leaves.
+    ConnectionsWindowTest() { EndIdleToolkitThreads(); }
 
     CConnectionsDlg& Connections() { return m_dlg->m_dlgConnections; }
     CListCtrl& List() { return Connections().m_listConnections; }

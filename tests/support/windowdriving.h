@@ -14,6 +14,11 @@ namespace zemtest {
 
 enum class Key { Enter, Escape, Space, Tab, F1, Delete };
 
+// From now on the toolkit's own helper threads end as soon as they are idle: Qt paints a
+// table's larger areas on threads of its pool, which otherwise stay for half a minute; the
+// Win32 controls paint on their window's thread and keep none.
+void EndIdleToolkitThreads();
+
 // Presses and releases key on the control that has the focus in pWnd's window (on the
 // window itself when no control has it).
 void PressKey(CWnd* pWnd, Key key);

@@ -24,6 +24,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 
@@ -126,6 +127,10 @@ void PressAccessKey(CWnd* pWnd, char letter) {
     if (!qt_sendShortcutOverrideEvent(target, 0, key, Qt::AltModifier, text, false, 1)) {
         PressAndRelease(target, key, Qt::AltModifier, text);
     }
+}
+
+void EndIdleToolkitThreads() {
+    QThreadPool::globalInstance()->setExpiryTimeout(0);
 }
 
 void PressCtrlKey(CWnd* pWnd, char letter) {

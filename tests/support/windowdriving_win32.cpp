@@ -8,6 +8,9 @@
 
 #include "framework/ui/wnd.h"
 
+// After the platform's own header, which it needs.
+#include <commctrl.h>
+
 namespace zemtest {
 
 namespace {
@@ -79,9 +82,23 @@ HWND KeyTarget(CWnd* pWnd) {
     return focus != nullptr && root != nullptr && (focus == root || ::IsChild(root, focus)) ? focus : root;
 }
 
+// The dialog whose modal loop serves target's window: the window itself, or when it is a
+// modeless window over another (its owner stays enabled, as a modal window's does not) the
+// loop of that owner's window.
+HWND LoopDialogOf(HWND target) {
+    HWND dialog = ::GetAncestor(target, GA_ROOT);
+    for (HWND owner = dialog != nullptr ? ::GetWindow(dialog, GW_OWNER) : nullptr;
+         owner != nullptr && ::IsWindowEnabled(owner); owner = ::GetWindow(dialog, GW_OWNER)) {
+        dialog = owner;
+    }
+    return dialog;
+}
+
 // Hands a message to the thread's windows as the dialog manager's modal loop does: the
-// thread's message filters first, then the dialog manager, then the window itself.
-void Deliver(HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
+// thread's message filters first, then the dialog manager of the loop's own dialog, then
+// the window itself. True when a message filter took it (the loop then translates no
+// character from it).
+bool Deliver(HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
     MSG msg{};
     msg.hwnd = target;
     msg.message = message;
@@ -90,13 +107,14 @@ void Deliver(HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
     msg.time = ::GetMessageTime();
     ::GetCursorPos(&msg.pt);
     if (::CallMsgFilterW(&msg, MSGF_DIALOGBOX)) {
-        return;
+        return true;
     }
-    const HWND root = ::GetAncestor(target, GA_ROOT);
-    if (root != nullptr && ::IsDialogMessageW(root, &msg)) {
-        return;
+    const HWND dialog = LoopDialogOf(target);
+    if (dialog != nullptr && ::IsDialogMessageW(dialog, &msg)) {
+        return false;
     }
     ::DispatchMessageW(&msg);
+    return false;
 }
 
 // The key's down and up flags in a key message's lParam: repeat count 1, and for the up
@@ -117,6 +135,8 @@ UINT VirtualKey(Key key) {
         return VK_TAB;
     case Key::F1:
         return VK_F1;
+    case Key::Delete:
+        return VK_DELETE;
     }
     return 0;
 }
@@ -132,24 +152,175 @@ wchar_t KeyCharacter(Key key) {
     case Key::Tab:
         return L'\t';
     case Key::F1:
+    case Key::Delete:
         break;
     }
     return 0;
 }
 
-void PressAndRelease(HWND target, Key key) {
+// Presses and releases vk on target, and the character the loop translates from it when no
+// message filter took the press.
+void PressAndRelease(HWND target, UINT vk, wchar_t character) {
     if (target == nullptr) {
         return;
     }
-    const UINT vk = VirtualKey(key);
-    Deliver(target, WM_KEYDOWN, vk, kKeyDown);
-    if (const wchar_t character = KeyCharacter(key); character != 0 && ::IsWindow(target)) {
+    const bool taken = Deliver(target, WM_KEYDOWN, vk, kKeyDown);
+    if (character != 0 && !taken && ::IsWindow(target)) {
         Deliver(target, WM_CHAR, character, kKeyDown);
     }
     // The key comes up where the focus is now: a press can move it.
     if (const HWND up = ::GetFocus(); up != nullptr) {
         Deliver(up, WM_KEYUP, vk, kKeyUp);
     }
+}
+
+void PressAndRelease(HWND target, Key key) {
+    PressAndRelease(target, VirtualKey(key), KeyCharacter(key));
+}
+
+// A modifier key held down for the scope, as the thread's key state (GetKeyState) and the
+// windows that have the focus meanwhile see it.
+class HeldKey {
+public:
+    HeldKey(HWND target, UINT vk) : m_vk(vk) {
+        SetState(true);
+        if (target != nullptr) {
+            Deliver(target, WM_KEYDOWN, m_vk, kKeyDown);
+        }
+    }
+    ~HeldKey() {
+        if (const HWND up = ::GetFocus(); up != nullptr) {
+            Deliver(up, WM_KEYUP, m_vk, kKeyUp);
+        }
+        SetState(false);
+    }
+    HeldKey(const HeldKey&) = delete;
+    HeldKey& operator=(const HeldKey&) = delete;
+
+private:
+    void SetState(bool down) const {
+        BYTE keys[256] = {};
+        ::GetKeyboardState(keys);
+        keys[m_vk] = down ? 0x80 : 0;
+        ::SetKeyboardState(keys);
+    }
+
+    UINT m_vk;
+};
+
+// Where a mouse press at client point at of hwnd lands: hwnd, or, while it lets the mouse
+// through (a static without notifications answers HTTRANSPARENT), the window beneath it,
+// with at moved into that window's client area.
+HWND MouseTarget(HWND hwnd, POINT& at) {
+    POINT screen = at;
+    ::ClientToScreen(hwnd, &screen);
+    while (hwnd != nullptr &&
+           static_cast<LRESULT>(::SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y))) == HTTRANSPARENT) {
+        hwnd = ::GetParent(hwnd);
+    }
+    at = screen;
+    if (hwnd != nullptr) {
+        ::ScreenToClient(hwnd, &at);
+    }
+    return hwnd;
+}
+
+LPARAM PointParam(POINT at) {
+    return MAKELPARAM(at.x, at.y);
+}
+
+// A press and release of the left button at client point at of hwnd. A control that tracks
+// the mouse inside its press (a list's drag detection) finds the release waiting in the
+// queue, as it would a user's; otherwise the release is handed on here.
+void LeftClickAt(HWND hwnd, POINT at, WPARAM modifiers, UINT press = WM_LBUTTONDOWN) {
+    ::PostMessageW(hwnd, WM_LBUTTONUP, modifiers, PointParam(at));
+    Deliver(hwnd, press, modifiers | MK_LBUTTON, PointParam(at));
+    MSG release{};
+    if (::IsWindow(hwnd) && ::PeekMessageW(&release, hwnd, WM_LBUTTONUP, WM_LBUTTONUP, PM_REMOVE)) {
+        Deliver(release.hwnd, release.message, release.wParam, release.lParam);
+    }
+}
+
+POINT CentreOf(HWND hwnd) {
+    RECT client{};
+    ::GetClientRect(hwnd, &client);
+    return POINT{client.right / 2, client.bottom / 2};
+}
+
+// An open context menu of this thread, read and answered from inside the menu's own loop.
+struct MenuChoice {
+    std::string wanted;
+    bool answered = false;
+    std::vector<std::string> items;
+};
+
+MenuChoice* g_menuChoice = nullptr;
+HHOOK g_menuHook = nullptr;
+
+BOOL CALLBACK FindMenuWindow(HWND hwnd, LPARAM lParam) {
+    if (ClassOf(hwnd) == "#32768" && ::IsWindowVisible(hwnd)) {
+        *reinterpret_cast<HWND*>(lParam) = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Reads the open menu's items and chooses the wanted one as the keyboard does (down to it,
+// then Enter), or closes the menu when none matches.
+void AnswerOpenMenu() {
+    if (g_menuChoice == nullptr || g_menuChoice->answered) {
+        return;
+    }
+    HWND menuWindow = nullptr;
+    ::EnumThreadWindows(::GetCurrentThreadId(), &FindMenuWindow, reinterpret_cast<LPARAM>(&menuWindow));
+    const auto menu = menuWindow != nullptr ? reinterpret_cast<HMENU>(::SendMessageW(menuWindow, MN_GETHMENU, 0, 0))
+                                            : nullptr;
+    if (menu == nullptr) {
+        return;
+    }
+    g_menuChoice->answered = true;
+    int downs = 0;
+    int chosen = -1;
+    for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_FTYPE | MIIM_STATE;
+        ::GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
+        if ((info.fType & MFT_SEPARATOR) != 0) {
+            continue;
+        }
+        wchar_t text[256] = {};
+        ::GetMenuStringW(menu, static_cast<UINT>(i), text, 256, MF_BYPOSITION);
+        const std::wstring shown(text);
+        g_menuChoice->items.push_back(Narrow(shown));
+        const std::wstring label = Shown(shown.substr(0, shown.find(L'\t')));
+        if (chosen < 0 && (info.fState & MFS_DISABLED) == 0) {
+            ++downs;
+            if (Narrow(label) == g_menuChoice->wanted) {
+                chosen = downs;
+            }
+        }
+    }
+    if (chosen < 0) {
+        ::EndMenu();
+        return;
+    }
+    const HWND keys = ::GetFocus() != nullptr ? ::GetFocus() : menuWindow;
+    for (int i = 0; i < chosen; ++i) {
+        ::PostMessageW(keys, WM_KEYDOWN, VK_DOWN, kKeyDown);
+    }
+    ::PostMessageW(keys, WM_KEYDOWN, VK_RETURN, kKeyDown);
+}
+
+LRESULT CALLBACK MenuLoopFilter(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == MSGF_MENU) {
+        AnswerOpenMenu();
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+void CALLBACK MenuTimer(HWND, UINT, UINT_PTR, DWORD) {
+    AnswerOpenMenu();
 }
 
 void AppendBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
@@ -214,6 +385,76 @@ double DesktopScale() {
     const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
     ::ReleaseDC(nullptr, screen);
     return dpi / 96.0;
+}
+
+void EndIdleToolkitThreads() {}
+
+void PressCtrlKey(CWnd* pWnd, char letter) {
+    const HWND target = KeyTarget(pWnd);
+    if (target == nullptr) {
+        return;
+    }
+    const auto upper = static_cast<UINT>(std::toupper(static_cast<unsigned char>(letter)));
+    const HeldKey control(target, VK_CONTROL);
+    // The loop translates Ctrl and a letter into its control character (Ctrl+A is 1).
+    PressAndRelease(::GetFocus() != nullptr ? ::GetFocus() : target, upper, static_cast<wchar_t>(upper - 'A' + 1));
+}
+
+void DoubleClick(CWnd* pControl) {
+    const HWND control = pControl != nullptr ? pControl->GetSafeHwnd() : nullptr;
+    if (control == nullptr) {
+        return;
+    }
+    POINT at = CentreOf(control);
+    const HWND target = MouseTarget(control, at);
+    if (target == nullptr) {
+        return;
+    }
+    LeftClickAt(target, at, 0);
+    // A window whose class takes no double-clicks gets a second press instead.
+    const bool takesDoubleClicks = (::GetClassLongPtrW(target, GCL_STYLE) & CS_DBLCLKS) != 0;
+    if (::IsWindow(target)) {
+        LeftClickAt(target, at, 0, takesDoubleClicks ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN);
+    }
+}
+
+void ClickListRow(CWnd* pList, int nRow, bool bExtend) {
+    const HWND list = pList != nullptr ? pList->GetSafeHwnd() : nullptr;
+    RECT row{};
+    row.left = LVIR_LABEL;
+    if (list == nullptr || !::SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(nRow), reinterpret_cast<LPARAM>(&row))) {
+        return;
+    }
+    const POINT at{(row.left + row.right) / 2, (row.top + row.bottom) / 2};
+    if (!bExtend) {
+        LeftClickAt(list, at, 0);
+        return;
+    }
+    const HeldKey control(list, VK_CONTROL);
+    LeftClickAt(list, at, MK_CONTROL);
+}
+
+std::vector<std::string> ChooseFromContextMenu(CWnd* pWnd, const std::string& item) {
+    const HWND hwnd = pWnd != nullptr ? pWnd->GetSafeHwnd() : nullptr;
+    if (hwnd == nullptr) {
+        return {};
+    }
+    MenuChoice choice;
+    choice.wanted = item;
+    g_menuChoice = &choice;
+    // The menu runs a loop of its own until it closes: its message filter and a timer reach
+    // it from inside, whichever comes first.
+    g_menuHook = ::SetWindowsHookExW(WH_MSGFILTER, &MenuLoopFilter, nullptr, ::GetCurrentThreadId());
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 10, &MenuTimer);
+    POINT at = CentreOf(hwnd);
+    ::ClientToScreen(hwnd, &at);
+    // What a right-click's release asks of the window under it.
+    ::SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), PointParam(at));
+    ::KillTimer(nullptr, timer);
+    ::UnhookWindowsHookEx(g_menuHook);
+    g_menuHook = nullptr;
+    g_menuChoice = nullptr;
+    return choice.items;
 }
 
 void PressAccessKey(CWnd* pWnd, char letter) {
