@@ -144,11 +144,18 @@ TEST_F(ConnectionsWindowTest, SortsByEachColumn) {
 struct OpeningCase {
     const char* name;
     void (*open)(CZemServerDlg& dlg);
+    // Why Linux has no such way, for a case it skips.
+    const char* noneOnLinux = nullptr;
 };
 
 class ConnectionsWindowOpeningTest : public ConnectionsWindowTest, public ::testing::WithParamInterface<OpeningCase> {};
 
 TEST_P(ConnectionsWindowOpeningTest, OpensOneWindowEmptyWhileStopped) {
+#ifndef _WIN32
+    if (GetParam().noneOnLinux != nullptr) {
+        GTEST_SKIP() << GetParam().noneOnLinux;
+    }
+#endif
     CZemServerDlg& dlg = OpenListening();
     Click(&Item(IDC_STOP_SERVER));
     GetParam().open(dlg);
@@ -183,7 +190,17 @@ INSTANTIATE_TEST_SUITE_P(Ways, ConnectionsWindowOpeningTest,
                                                            EXPECT_EQ(
                                                                ChooseFromContextMenu(&dlg, "Connections..."),
                                                                std::vector<std::string>{"&Connections...\tCtrl+L"});
-                                                       }}),
+                                                       }},
+                                           OpeningCase{"SystemMenu",
+                                                       [](CZemServerDlg& dlg) {
+                                                           const std::vector<std::string> items =
+                                                               ChooseFromWindowMenu(&dlg, "Connections...");
+                                                           EXPECT_NE(std::find(items.begin(), items.end(),
+                                                                               "&Connections..."),
+                                                                     items.end());
+                                                       },
+                                                       "the window menu of a Qt window is the window manager's, "
+                                                       "which holds no item of the program's"}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace

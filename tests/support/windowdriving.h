@@ -56,6 +56,11 @@ void ClickListRow(CWnd* pList, int nRow, bool bExtend = false);
 // ("&Connections...\tCtrl+L"); empty when no menu opened.
 std::vector<std::string> ChooseFromContextMenu(CWnd* pWnd, const std::string& item);
 
+// Opens the window menu of pWnd's window (the system menu, Alt+Space) and chooses item as
+// ChooseFromContextMenu does; its items, empty when no menu opened. A Qt window's window
+// menu is the window manager's, outside the program: none opens there.
+std::vector<std::string> ChooseFromWindowMenu(CWnd* pWnd, const std::string& item);
+
 // A picture of a window's client area as it is drawn now.
 struct WindowImage {
     int width = 0;

@@ -214,6 +214,10 @@ std::vector<std::string> ChooseFromContextMenu(CWnd* pWnd, const std::string& it
     return *items;
 }
 
+std::vector<std::string> ChooseFromWindowMenu(CWnd*, const std::string&) {
+    return {};
+}
+
 void Click(CWnd* pButton) {
     QPointer<QWidget> widget = zem::WidgetOf(pButton);
     if (widget == nullptr) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "framework/ui/wnd.h"
 
@@ -95,10 +96,9 @@ HWND LoopDialogOf(HWND target) {
 }
 
 // Hands a message to the thread's windows as the dialog manager's modal loop does: the
-// thread's message filters first, then the dialog manager of the loop's own dialog, then
-// the window itself. True when a message filter took it (the loop then translates no
-// character from it).
-bool Deliver(HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
+// thread's message filters first, then the dialog manager of the loop's own dialog, else
+// the window itself, its keys translated into characters (which the system posts).
+void Deliver(HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
     MSG msg{};
     msg.hwnd = target;
     msg.message = message;
@@ -107,14 +107,24 @@ bool Deliver(HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
     msg.time = ::GetMessageTime();
     ::GetCursorPos(&msg.pt);
     if (::CallMsgFilterW(&msg, MSGF_DIALOGBOX)) {
-        return true;
+        return;
     }
     const HWND dialog = LoopDialogOf(target);
     if (dialog != nullptr && ::IsDialogMessageW(dialog, &msg)) {
-        return false;
+        return;
     }
+    ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
-    return false;
+}
+
+// Hands on, as the loop takes them from the queue next, the characters that translating a
+// key posted.
+void DeliverCharacters() {
+    MSG msg{};
+    while (::PeekMessageW(&msg, nullptr, WM_CHAR, WM_DEADCHAR, PM_REMOVE) ||
+           ::PeekMessageW(&msg, nullptr, WM_SYSCHAR, WM_SYSDEADCHAR, PM_REMOVE)) {
+        Deliver(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+    }
 }
 
 // The key's down and up flags in a key message's lParam: repeat count 1, and for the up
@@ -122,6 +132,12 @@ bool Deliver(HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
 constexpr LPARAM kKeyDown = 1;
 constexpr auto kKeyUp = static_cast<LPARAM>(0xC0000001u);
 constexpr auto kAltDown = static_cast<LPARAM>(0x20000000u);
+
+// A key message's lParam: flags and the key's scan code, which translating it into a
+// character reads.
+LPARAM KeyParam(UINT vk, LPARAM flags) {
+    return flags | static_cast<LPARAM>(::MapVirtualKeyW(vk, MAPVK_VK_TO_VSC) << 16);
+}
 
 UINT VirtualKey(Key key) {
     switch (key) {
@@ -141,41 +157,17 @@ UINT VirtualKey(Key key) {
     return 0;
 }
 
-wchar_t KeyCharacter(Key key) {
-    switch (key) {
-    case Key::Enter:
-        return L'\r';
-    case Key::Escape:
-        return 0x1b;
-    case Key::Space:
-        return L' ';
-    case Key::Tab:
-        return L'\t';
-    case Key::F1:
-    case Key::Delete:
-        break;
-    }
-    return 0;
-}
-
-// Presses and releases vk on target, and the character the loop translates from it when no
-// message filter took the press.
-void PressAndRelease(HWND target, UINT vk, wchar_t character) {
+// Presses and releases vk on target.
+void PressAndRelease(HWND target, UINT vk) {
     if (target == nullptr) {
         return;
     }
-    const bool taken = Deliver(target, WM_KEYDOWN, vk, kKeyDown);
-    if (character != 0 && !taken && ::IsWindow(target)) {
-        Deliver(target, WM_CHAR, character, kKeyDown);
-    }
+    Deliver(target, WM_KEYDOWN, vk, KeyParam(vk, kKeyDown));
+    DeliverCharacters();
     // The key comes up where the focus is now: a press can move it.
     if (const HWND up = ::GetFocus(); up != nullptr) {
-        Deliver(up, WM_KEYUP, vk, kKeyUp);
+        Deliver(up, WM_KEYUP, vk, KeyParam(vk, kKeyUp));
     }
-}
-
-void PressAndRelease(HWND target, Key key) {
-    PressAndRelease(target, VirtualKey(key), KeyCharacter(key));
 }
 
 // A modifier key held down for the scope, as the thread's key state (GetKeyState) and the
@@ -185,12 +177,12 @@ public:
     HeldKey(HWND target, UINT vk) : m_vk(vk) {
         SetState(true);
         if (target != nullptr) {
-            Deliver(target, WM_KEYDOWN, m_vk, kKeyDown);
+            Deliver(target, WM_KEYDOWN, m_vk, KeyParam(m_vk, kKeyDown));
         }
     }
     ~HeldKey() {
         if (const HWND up = ::GetFocus(); up != nullptr) {
-            Deliver(up, WM_KEYUP, m_vk, kKeyUp);
+            Deliver(up, WM_KEYUP, m_vk, KeyParam(m_vk, kKeyUp));
         }
         SetState(false);
     }
@@ -247,15 +239,23 @@ POINT CentreOf(HWND hwnd) {
     return POINT{client.right / 2, client.bottom / 2};
 }
 
-// An open context menu of this thread, read and answered from inside the menu's own loop.
+// An open menu of this thread, read and answered from inside the menu's own loop.
 struct MenuChoice {
     std::string wanted;
-    bool answered = false;
+    bool read = false;
+    bool done = false;
+    // The wanted item's position; -1 for none.
+    int chosen = -1;
+    // The highlighted item's position when the last Down arrow was sent (the menu has taken
+    // it once another one is highlighted); kNoKey before the first.
+    int downFrom = kNoKey;
+    std::size_t downs = 0;
     std::vector<std::string> items;
+
+    static constexpr int kNoKey = -2;
 };
 
 MenuChoice* g_menuChoice = nullptr;
-HHOOK g_menuHook = nullptr;
 
 BOOL CALLBACK FindMenuWindow(HWND hwnd, LPARAM lParam) {
     if (ClassOf(hwnd) == "#32768" && ::IsWindowVisible(hwnd)) {
@@ -265,22 +265,8 @@ BOOL CALLBACK FindMenuWindow(HWND hwnd, LPARAM lParam) {
     return TRUE;
 }
 
-// Reads the open menu's items and chooses the wanted one as the keyboard does (down to it,
-// then Enter), or closes the menu when none matches.
-void AnswerOpenMenu() {
-    if (g_menuChoice == nullptr || g_menuChoice->answered) {
-        return;
-    }
-    HWND menuWindow = nullptr;
-    ::EnumThreadWindows(::GetCurrentThreadId(), &FindMenuWindow, reinterpret_cast<LPARAM>(&menuWindow));
-    const auto menu = menuWindow != nullptr ? reinterpret_cast<HMENU>(::SendMessageW(menuWindow, MN_GETHMENU, 0, 0))
-                                            : nullptr;
-    if (menu == nullptr) {
-        return;
-    }
-    g_menuChoice->answered = true;
-    int downs = 0;
-    int chosen = -1;
+void ReadMenu(HMENU menu, MenuChoice& choice) {
+    choice.read = true;
     for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
         MENUITEMINFOW info{};
         info.cbSize = sizeof info;
@@ -292,35 +278,87 @@ void AnswerOpenMenu() {
         wchar_t text[256] = {};
         ::GetMenuStringW(menu, static_cast<UINT>(i), text, 256, MF_BYPOSITION);
         const std::wstring shown(text);
-        g_menuChoice->items.push_back(Narrow(shown));
-        const std::wstring label = Shown(shown.substr(0, shown.find(L'\t')));
-        if (chosen < 0 && (info.fState & MFS_DISABLED) == 0) {
-            ++downs;
-            if (Narrow(label) == g_menuChoice->wanted) {
-                chosen = downs;
-            }
+        choice.items.push_back(Narrow(shown));
+        if (choice.chosen < 0 && (info.fState & MFS_DISABLED) == 0 &&
+            Narrow(Shown(shown.substr(0, shown.find(L'\t')))) == choice.wanted) {
+            choice.chosen = i;
         }
     }
-    if (chosen < 0) {
-        ::EndMenu();
+}
+
+int HighlightedItem(HMENU menu) {
+    for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
+        if ((::GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_HILITE) != 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// One step of choosing from the open menu as the keyboard does: the Down arrow until the
+// wanted item is highlighted, one key at a time as the menu takes them, then Enter. A menu
+// without the item, or one that never comes to it, is closed.
+void StepOpenMenu() {
+    MenuChoice* choice = g_menuChoice;
+    if (choice == nullptr || choice->done) {
+        return;
+    }
+    HWND menuWindow = nullptr;
+    ::EnumThreadWindows(::GetCurrentThreadId(), &FindMenuWindow, reinterpret_cast<LPARAM>(&menuWindow));
+    const auto menu = menuWindow != nullptr ? reinterpret_cast<HMENU>(::SendMessageW(menuWindow, MN_GETHMENU, 0, 0))
+                                            : nullptr;
+    if (menu == nullptr) {
+        return;
+    }
+    if (!choice->read) {
+        ReadMenu(menu, *choice);
+    }
+    const int highlighted = HighlightedItem(menu);
+    if (choice->downFrom != MenuChoice::kNoKey && highlighted == choice->downFrom) {
         return;
     }
     const HWND keys = ::GetFocus() != nullptr ? ::GetFocus() : menuWindow;
-    for (int i = 0; i < chosen; ++i) {
-        ::PostMessageW(keys, WM_KEYDOWN, VK_DOWN, kKeyDown);
+    if (choice->chosen >= 0 && highlighted == choice->chosen) {
+        choice->done = true;
+        ::PostMessageW(keys, WM_KEYDOWN, VK_RETURN, KeyParam(VK_RETURN, kKeyDown));
+        return;
     }
-    ::PostMessageW(keys, WM_KEYDOWN, VK_RETURN, kKeyDown);
+    if (choice->chosen < 0 || choice->downs > 2 * choice->items.size() + 2) {
+        choice->done = true;
+        ::EndMenu();
+        return;
+    }
+    choice->downFrom = highlighted;
+    ++choice->downs;
+    ::PostMessageW(keys, WM_KEYDOWN, VK_DOWN, KeyParam(VK_DOWN, kKeyDown));
 }
 
 LRESULT CALLBACK MenuLoopFilter(int code, WPARAM wParam, LPARAM lParam) {
     if (code == MSGF_MENU) {
-        AnswerOpenMenu();
+        StepOpenMenu();
     }
     return ::CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 void CALLBACK MenuTimer(HWND, UINT, UINT_PTR, DWORD) {
-    AnswerOpenMenu();
+    StepOpenMenu();
+}
+
+// Runs open, which opens a menu of this thread and returns when it has closed, and chooses
+// wanted from that menu; the menu's items.
+std::vector<std::string> ChooseFromMenuOpenedBy(const std::function<void()>& open, const std::string& wanted) {
+    MenuChoice choice;
+    choice.wanted = wanted;
+    g_menuChoice = &choice;
+    // The menu runs a loop of its own until it closes: its message filter and a timer reach
+    // it from inside, whichever comes first.
+    const HHOOK hook = ::SetWindowsHookExW(WH_MSGFILTER, &MenuLoopFilter, nullptr, ::GetCurrentThreadId());
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 10, &MenuTimer);
+    open();
+    ::KillTimer(nullptr, timer);
+    ::UnhookWindowsHookEx(hook);
+    g_menuChoice = nullptr;
+    return choice.items;
 }
 
 void AppendBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
@@ -373,11 +411,11 @@ BOOL CALLBACK CollectBox(HWND hwnd, LPARAM lParam) {
 }  // namespace
 
 void PressKey(CWnd* pWnd, Key key) {
-    PressAndRelease(KeyTarget(pWnd), key);
+    PressAndRelease(KeyTarget(pWnd), VirtualKey(key));
 }
 
 void PressKeyWhereFocused(Key key) {
-    PressAndRelease(::GetFocus(), key);
+    PressAndRelease(::GetFocus(), VirtualKey(key));
 }
 
 double DesktopScale() {
@@ -396,8 +434,7 @@ void PressCtrlKey(CWnd* pWnd, char letter) {
     }
     const auto upper = static_cast<UINT>(std::toupper(static_cast<unsigned char>(letter)));
     const HeldKey control(target, VK_CONTROL);
-    // The loop translates Ctrl and a letter into its control character (Ctrl+A is 1).
-    PressAndRelease(::GetFocus() != nullptr ? ::GetFocus() : target, upper, static_cast<wchar_t>(upper - 'A' + 1));
+    PressAndRelease(::GetFocus() != nullptr ? ::GetFocus() : target, upper);
 }
 
 void DoubleClick(CWnd* pControl) {
@@ -439,22 +476,18 @@ std::vector<std::string> ChooseFromContextMenu(CWnd* pWnd, const std::string& it
     if (hwnd == nullptr) {
         return {};
     }
-    MenuChoice choice;
-    choice.wanted = item;
-    g_menuChoice = &choice;
-    // The menu runs a loop of its own until it closes: its message filter and a timer reach
-    // it from inside, whichever comes first.
-    g_menuHook = ::SetWindowsHookExW(WH_MSGFILTER, &MenuLoopFilter, nullptr, ::GetCurrentThreadId());
-    const UINT_PTR timer = ::SetTimer(nullptr, 0, 10, &MenuTimer);
     POINT at = CentreOf(hwnd);
     ::ClientToScreen(hwnd, &at);
     // What a right-click's release asks of the window under it.
-    ::SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), PointParam(at));
-    ::KillTimer(nullptr, timer);
-    ::UnhookWindowsHookEx(g_menuHook);
-    g_menuHook = nullptr;
-    g_menuChoice = nullptr;
-    return choice.items;
+    return ChooseFromMenuOpenedBy(
+        [&] { ::SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), PointParam(at)); }, item);
+}
+
+std::vector<std::string> ChooseFromWindowMenu(CWnd* pWnd, const std::string& item) {
+    if (RootOf(pWnd) == nullptr) {
+        return {};
+    }
+    return ChooseFromMenuOpenedBy([&] { PressAccessKey(pWnd, ' '); }, item);
 }
 
 void PressAccessKey(CWnd* pWnd, char letter) {
@@ -463,12 +496,10 @@ void PressAccessKey(CWnd* pWnd, char letter) {
         return;
     }
     const auto vk = static_cast<UINT>(std::toupper(static_cast<unsigned char>(letter)));
-    Deliver(target, WM_SYSKEYDOWN, vk, kKeyDown | kAltDown);
-    if (::IsWindow(target)) {
-        Deliver(target, WM_SYSCHAR, static_cast<WPARAM>(letter), kKeyDown | kAltDown);
-    }
+    Deliver(target, WM_SYSKEYDOWN, vk, KeyParam(vk, kKeyDown | kAltDown));
+    DeliverCharacters();
     if (const HWND up = KeyTarget(pWnd); up != nullptr) {
-        Deliver(up, WM_SYSKEYUP, vk, kKeyUp | kAltDown);
+        Deliver(up, WM_SYSKEYUP, vk, KeyParam(vk, kKeyUp | kAltDown));
     }
 }
 
