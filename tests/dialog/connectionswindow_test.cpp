@@ -120,11 +120,12 @@ TEST_F(ConnectionsWindowTest, SortsByEachColumn) {
         return Shows(peers[0]->LocalPort(), 300) && Shows(peers[1]->LocalPort(), 10) &&
                Shows(peers[2]->LocalPort(), 2000);
     }));
-    List().SortByColumn(kBytesColumn);
+    // A click on a heading sorts by its column, a second click reverses.
+    ClickListHeading(&List(), kBytesColumn);
     EXPECT_EQ(List().GetItemText(0, kBytesColumn), "10");
     EXPECT_EQ(List().GetItemText(1, kBytesColumn), "300");
     EXPECT_EQ(List().GetItemText(2, kBytesColumn), "2000");
-    List().SortByColumn(kBytesColumn, false);
+    ClickListHeading(&List(), kBytesColumn);
     EXPECT_EQ(List().GetItemText(0, kBytesColumn), "2000");
     // An update keeps the order the user chose.
     ASSERT_TRUE(peers[1]->SendAll(std::string(5000, 'x')));
@@ -132,7 +133,7 @@ TEST_F(ConnectionsWindowTest, SortsByEachColumn) {
         Connections().Refresh();
         return List().GetItemText(0, kBytesColumn) == "5010";
     }));
-    List().SortByColumn(kPeerColumn);
+    ClickListHeading(&List(), kPeerColumn);
     std::vector<int> ports;
     for (int row = 0; row < 3; ++row) {
         const std::string peer = List().GetItemText(row, kPeerColumn).GetString();

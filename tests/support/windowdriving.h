@@ -50,6 +50,9 @@ void DoubleClick(CWnd* pControl);
 // which adds the row to the selection or takes it out.
 void ClickListRow(CWnd* pList, int nRow, bool bExtend = false);
 
+// Clicks the heading of column nColumn of a list control.
+void ClickListHeading(CWnd* pList, int nColumn);
+
 // Opens the context menu of pWnd (a right-click on its middle) and chooses the item whose
 // text, without its "&", is item (none when nothing matches). Returns the items the menu
 // showed, each as its text ("&" marks an access key) and the shortcut after a tab

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QIcon>
+#include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
+#include <QTableView>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
@@ -176,6 +178,24 @@ void ClickListRow(CWnd* pList, int nRow, bool bExtend) {
     QApplication::sendEvent(viewport, &press);
     if (viewport) {
         QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, modifiers);
+        QApplication::sendEvent(viewport, &release);
+    }
+}
+
+void ClickListHeading(CWnd* pList, int nColumn) {
+    auto* table = qobject_cast<QTableView*>(zem::WidgetOf(pList));
+    if (table == nullptr || nColumn < 0 || nColumn >= table->horizontalHeader()->count()) {
+        return;
+    }
+    QHeaderView* header = table->horizontalHeader();
+    QPointer<QWidget> viewport = header->viewport();
+    const QPointF at(header->sectionViewportPosition(nColumn) + header->sectionSize(nColumn) / 2.0,
+                     viewport->height() / 2.0);
+    const QPointF global = viewport->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &press);
+    if (viewport) {
+        QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(viewport, &release);
     }
 }

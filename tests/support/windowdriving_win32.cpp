@@ -471,6 +471,17 @@ void ClickListRow(CWnd* pList, int nRow, bool bExtend) {
     LeftClickAt(list, at, MK_CONTROL);
 }
 
+void ClickListHeading(CWnd* pList, int nColumn) {
+    const HWND list = pList != nullptr ? pList->GetSafeHwnd() : nullptr;
+    const HWND header = list != nullptr ? reinterpret_cast<HWND>(::SendMessageW(list, LVM_GETHEADER, 0, 0)) : nullptr;
+    RECT heading{};
+    if (header == nullptr ||
+        !::SendMessageW(header, HDM_GETITEMRECT, static_cast<WPARAM>(nColumn), reinterpret_cast<LPARAM>(&heading))) {
+        return;
+    }
+    LeftClickAt(header, POINT{(heading.left + heading.right) / 2, (heading.top + heading.bottom) / 2}, 0);
+}
+
 std::vector<std::string> ChooseFromContextMenu(CWnd* pWnd, const std::string& item) {
     const HWND hwnd = pWnd != nullptr ? pWnd->GetSafeHwnd() : nullptr;
     if (hwnd == nullptr) {
