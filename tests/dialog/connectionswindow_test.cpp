@@ -182,27 +182,25 @@ TEST_P(ConnectionsWindowOpeningTest, OpensOneWindowEmptyWhileStopped) {
     EXPECT_EQ(Connections().GetSafeHwnd(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, ConnectionsWindowOpeningTest,
-                         ::testing::Values(OpeningCase{"CtrlL", [](CZemServerDlg& dlg) { PressCtrlKey(&dlg, 'L'); }},
-                                           OpeningCase{"DoubleClickOnThePicture",
-                                                       [](CZemServerDlg& dlg) { DoubleClick(&dlg.m_staticStatus); }},
-                                           OpeningCase{"ContextMenu",
-                                                       [](CZemServerDlg& dlg) {
-                                                           EXPECT_EQ(
-                                                               ChooseFromContextMenu(&dlg, "Connections..."),
-                                                               std::vector<std::string>{"&Connections...\tCtrl+L"});
-                                                       }},
-                                           OpeningCase{"SystemMenu",
-                                                       [](CZemServerDlg& dlg) {
-                                                           const std::vector<std::string> items =
-                                                               ChooseFromWindowMenu(&dlg, "Connections...");
-                                                           EXPECT_NE(std::find(items.begin(), items.end(),
-                                                                               "&Connections..."),
-                                                                     items.end());
-                                                       },
-                                                       "the window menu of a Qt window is the window manager's, "
-                                                       "which holds no item of the program's"}),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ConnectionsWindowOpeningTest,
+    ::testing::Values(OpeningCase{"CtrlL", [](CZemServerDlg& dlg) { PressCtrlKey(&dlg, 'L'); }},
+                      OpeningCase{"DoubleClickOnThePicture",
+                                  [](CZemServerDlg& dlg) { DoubleClick(&dlg.m_staticStatus); }},
+                      OpeningCase{"ContextMenu",
+                                  [](CZemServerDlg& dlg) {
+                                      EXPECT_EQ(ChooseFromContextMenu(&dlg, "Connections..."),
+                                                std::vector<std::string>{"&Connections...\tCtrl+L"});
+                                  }},
+                      OpeningCase{"SystemMenu",
+                                  [](CZemServerDlg& dlg) {
+                                      const std::vector<std::string> items =
+                                          ChooseFromWindowMenu(&dlg, "Connections...");
+                                      EXPECT_NE(std::find(items.begin(), items.end(), "&Connections..."), items.end());
+                                  },
+                                  "the window menu of a Qt window is the window manager's, "
+                                  "which holds no item of the program's"}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace
 }  // namespace zemtest

@@ -206,8 +206,8 @@ private:
 HWND MouseTarget(HWND hwnd, POINT& at) {
     POINT screen = at;
     ::ClientToScreen(hwnd, &screen);
-    while (hwnd != nullptr &&
-           static_cast<LRESULT>(::SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y))) == HTTRANSPARENT) {
+    while (hwnd != nullptr && static_cast<LRESULT>(::SendMessageW(hwnd, WM_NCHITTEST, 0,
+                                                                  MAKELPARAM(screen.x, screen.y))) == HTTRANSPARENT) {
         hwnd = ::GetParent(hwnd);
     }
     at = screen;
@@ -305,8 +305,8 @@ void StepOpenMenu() {
     }
     HWND menuWindow = nullptr;
     ::EnumThreadWindows(::GetCurrentThreadId(), &FindMenuWindow, reinterpret_cast<LPARAM>(&menuWindow));
-    const auto menu = menuWindow != nullptr ? reinterpret_cast<HMENU>(::SendMessageW(menuWindow, MN_GETHMENU, 0, 0))
-                                            : nullptr;
+    const auto menu =
+        menuWindow != nullptr ? reinterpret_cast<HMENU>(::SendMessageW(menuWindow, MN_GETHMENU, 0, 0)) : nullptr;
     if (menu == nullptr) {
         return;
     }
@@ -459,7 +459,8 @@ void ClickListRow(CWnd* pList, int nRow, bool bExtend) {
     const HWND list = pList != nullptr ? pList->GetSafeHwnd() : nullptr;
     RECT row{};
     row.left = LVIR_LABEL;
-    if (list == nullptr || !::SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(nRow), reinterpret_cast<LPARAM>(&row))) {
+    if (list == nullptr ||
+        !::SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(nRow), reinterpret_cast<LPARAM>(&row))) {
         return;
     }
     const POINT at{(row.left + row.right) / 2, (row.top + row.bottom) / 2};
