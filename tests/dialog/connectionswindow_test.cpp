@@ -107,6 +107,38 @@ TEST_F(ConnectionsWindowTest, ListsThePeersLiveAndDropsExactlyTheSelectedOne) {
     EXPECT_TRUE(dlg.IsWindowVisible());
 }
 
+TEST_F(ConnectionsWindowTest, DropEndsEverySelectedConnectionAndNoOther) {
+    OpenListening();
+    std::vector<std::unique_ptr<LoopbackClient>> peers;
+    for (int i = 0; i < 3; ++i) {
+        peers.push_back(std::make_unique<LoopbackClient>(m_port));
+    }
+    PressCtrlKey(m_dlg.get(), 'L');
+    ASSERT_TRUE(PumpUntil([&] {
+        Connections().Refresh();
+        return List().GetItemCount() == 3;
+    }));
+    ClickListRow(&List(), RowOf(peers[0]->LocalPort()));
+    ClickListRow(&List(), RowOf(peers[2]->LocalPort()), true);
+    EXPECT_EQ(List().GetSelectedKeys().size(), 2u);
+    Click(&Connections().m_btnDrop);
+    EXPECT_TRUE(peers[0]->SeesClose());
+    EXPECT_TRUE(peers[2]->SeesClose());
+    EXPECT_EQ(List().GetItemCount(), 1);
+    EXPECT_NE(RowOf(peers[1]->LocalPort()), -1);
+    EXPECT_EQ(Connections().GetWindowText(), "Connections (1)");
+    ASSERT_TRUE(peers[1]->SendAll("1"));
+    EXPECT_TRUE(PumpUntil([&] { return Shows(peers[1]->LocalPort(), 1); }));
+    EXPECT_FALSE(peers[1]->Readable(20));
+    // A second click with Ctrl takes a row out of the selection again.
+    ClickListRow(&List(), RowOf(peers[1]->LocalPort()));
+    ClickListRow(&List(), RowOf(peers[1]->LocalPort()), true);
+    EXPECT_TRUE(List().GetSelectedKeys().empty());
+    Click(&Connections().m_btnDrop);
+    EXPECT_EQ(List().GetItemCount(), 1);
+    EXPECT_FALSE(peers[1]->Readable(20));
+}
+
 TEST_F(ConnectionsWindowTest, SortsByEachColumn) {
     OpenListening();
     std::vector<std::unique_ptr<LoopbackClient>> peers;
