@@ -97,10 +97,10 @@ if [ $# -gt 2 ]; then
 fi
 
 # The other scales. A scale's prefix is made afresh from the main one for each run: its
-# files are hard links, as the tests only read them, but for the registry and the .ini
-# files, which the server and Wine write in place, and which are copies. Wine 8 reads the
-# scale, in dots per inch, from LogPixels under HKEY_CURRENT_USER\Control Panel\Desktop
-# when a process starts.
+# files are hard links to the main one's, as the tests only read them, while the registry
+# files and the .ini files, which the server and Wine rewrite, are copies of its own. Wine
+# 8 reads the scale, in dots per inch, from LogPixels under HKEY_CURRENT_USER\Control
+# Panel\Desktop when a process starts.
 main_prefix=$WINEPREFIX
 stop_server
 for dpi in 120 144 192; do

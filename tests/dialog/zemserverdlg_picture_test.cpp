@@ -99,6 +99,8 @@ TEST_F(PictureTest, TheLayoutFollowsTheTemplateInDialogUnits) {
         CRect units(control.x, control.y, control.cx, control.cy);
         dlg.MapDialogRect(&units);
         const CRect actual = ClientRectOf(dlg, Item(control.nID));
+        // On Windows a static's kind is a number in the low bits of its style, which an
+        // edit field's ES_RIGHT and ES_AUTOHSCROLL overlap.
         if (control.kind == DialogControlKind::Static && (control.style & SS_BITMAP) == SS_BITMAP) {
             // A bitmap static takes its bitmap's size, at the desktop's scale.
             const BITMAP size = PictureSize(control.nImageID != 0 ? control.nImageID : IDB_RUNNING);
