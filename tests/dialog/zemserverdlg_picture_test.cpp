@@ -74,9 +74,13 @@ CRect BannerPlace(const CZemServerDlg& dlg) {
 // The window's picture in one state, in the build folder; named by the desktop's dots per
 // inch where they are not the usual 96, so that a run at another scale keeps its own.
 std::string PictureFile(const char* state) {
-    const int dpi = Scaled(96);
-    return std::string(ZEM_BUILD_DIR) + "/window-" + state + (dpi == 96 ? "" : "-" + std::to_string(dpi) + "dpi") +
-           ".png";
+    std::string path = std::string(ZEM_BUILD_DIR) + "/window-" + state;
+    if (const int dpi = Scaled(96); dpi != 96) {
+        path += '-';
+        path += std::to_string(dpi);
+        path += "dpi";
+    }
+    return path + ".png";
 }
 
 TEST_F(PictureTest, TheLayoutFollowsTheTemplateInDialogUnits) {
