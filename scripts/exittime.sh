@@ -12,7 +12,10 @@
 # the status picture until its tooltip shows, ZEM_EXITTIME_BADSAVE=1 saves a port that is no
 # number first (the message box, and the field's text selected), and ZEM_EXITTIME_LISTENER
 # names a program started with the accessibility bus's address as its argument (a screen
-# reader of one's own). Needs xvfb, openbox, dbus-daemon, at-spi2-core, xdotool, x11-utils
+# reader of one's own). ZEM_EXITTIME_CLIPBOARD="keep [DELAY_MS]" or "silent" runs a clipboard
+# manager (the tests' stand-in, from the build: one that keeps the text and answers DELAY_MS
+# late, or one that never answers); ZEM_EXITTIME_SELECT=1 selects the port field's text
+# before the close (the primary selection), ZEM_EXITTIME_COPY=1 copies it too. Needs xvfb, openbox, dbus-daemon, at-spi2-core, xdotool, x11-utils
 # and libglib2.0-bin (gdbus).
 set -euo pipefail
 
@@ -33,7 +36,8 @@ openbox >/dev/null 2>&1 &
 
 inner=$(cat <<'EOF'
 set -euo pipefail
-build=$1 runs=$2 close=$3 work=$4
+build=$1 runs=$2 close=$3 work=$4 here=$5
+trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null' EXIT
 now() { date +%s%N; }
 /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
 for _ in $(seq 100); do
@@ -47,6 +51,19 @@ gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
 a11y=$(gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress |
   sed -e "s/^('//" -e "s/',)$//")
 
+if [ -n "${ZEM_EXITTIME_CLIPBOARD:-}" ]; then
+  # shellcheck disable=SC2086
+  "$build/tests/zemtest_clipboardmanager" $ZEM_EXITTIME_CLIPBOARD >"$work/clipboard" &
+  for _ in $(seq 100); do grep -q ready "$work/clipboard" && break; sleep 0.05; done
+fi
+if [ -n "${ZEM_EXITTIME_IBUS:-}" ]; then
+  "$here/exittime/ibus.py" "$work/ibus-address" "$work/ibus.log" "$ZEM_EXITTIME_IBUS" &
+  for _ in $(seq 100); do [ -s "$work/ibus-address" ] && break; sleep 0.05; done
+  [ -s "$work/ibus-address" ] || { echo "exittime: the input method did not start" >&2; exit 1; }
+  # The toolkit takes an input method for present only where ibus-daemon is installed.
+  mkdir -p "$work/bin" && printf '#!/bin/sh\n' >"$work/bin/ibus-daemon" && chmod +x "$work/bin/ibus-daemon"
+  export IBUS_ADDRESS_FILE="$work/ibus-address" QT_IM_MODULE=ibus PATH="$work/bin:$PATH"
+fi
 if [ -n "${ZEM_EXITTIME_LISTENER:-}" ]; then
   $ZEM_EXITTIME_LISTENER "$a11y" 2>"$work/listener" &
   sleep 1
@@ -96,6 +113,11 @@ for run in $(seq "$runs"); do
     sleep 0.5
     xdotool windowactivate --sync "$wid"
   fi
+  if [ -n "${ZEM_EXITTIME_SELECT:-}${ZEM_EXITTIME_COPY:-}" ]; then
+    # The port's text selected in its field, and copied.
+    xdotool key alt+p ctrl+a
+    [ -z "${ZEM_EXITTIME_COPY:-}" ] || xdotool key ctrl+c
+  fi
   if [ -n "${ZEM_EXITTIME_HOVER:-}" ]; then
     # The pointer rests on the status picture until its tooltip shows.
     xdotool mousemove --window "$wid" 115 20
@@ -117,9 +139,14 @@ for run in $(seq "$runs"); do
   printf 'run %d: %d accessibility trees read; window gone after %d ms, process ended after %d ms\n' \
     "$run" "$trees" $(( (gone - start) / 1000000 )) "$ms"
   results+=("$ms")
+  if [ -n "${ZEM_EXITTIME_IBUS:-}" ]; then
+    awk -v t=$((start / 1000000)) '{ all++ } $1 >= t { after = after " " $2 }
+      END { printf "  the input method took %d calls, after the close:%s\n", all, after }' "$work/ibus.log"
+    : >"$work/ibus.log"
+  fi
 done
 printf '%s\n' "${results[@]}" | sort -n |
   awk -v how="$close" '{ a[NR] = $1 } END { printf "median %d ms of %d runs (closed by %s)\n", a[int((NR + 1) / 2)], NR, how }'
 EOF
 )
-dbus-run-session -- bash -c "$inner" inner "$build" "$runs" "$close" "$work"
+dbus-run-session -- bash -c "$inner" inner "$build" "$runs" "$close" "$work" "$(dirname "$(realpath "$0")")"
