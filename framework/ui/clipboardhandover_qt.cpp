@@ -14,8 +14,11 @@
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QClipboard>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QObject>
 #include <QString>
 #include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
@@ -101,6 +104,26 @@ private:
     QEventLoop& m_loop;
 };
 
+// While the hand-over waits, keeps every event of the program's objects from running but
+// the deadline's own: the window has gone, and a posted call, a bus message or a timer now
+// would find what it was meant for gone too. The clipboard's answers to the manager are X
+// events that the platform handles before any object sees an event, as the toolkit's own
+// wait does.
+class OnlyTheDeadline : public QObject {
+public:
+    explicit OnlyTheDeadline(const QTimer& deadline) : m_deadline(deadline) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~OnlyTheDeadline() override { QCoreApplication::instance()->removeEventFilter(this); }
+    OnlyTheDeadline(const OnlyTheDeadline&) = delete;
+    OnlyTheDeadline& operator=(const OnlyTheDeadline&) = delete;
+
+    bool eventFilter(QObject* receiver, QEvent*) override { return receiver != &m_deadline; }
+
+private:
+    const QTimer& m_deadline;
+};
+
 }  // namespace
 
 namespace zem::detail {
@@ -119,14 +142,17 @@ void HandClipboardToManager(std::chrono::milliseconds wait) {
     const xcb_atom_t manager = InternAtom(connection, "CLIPBOARD_MANAGER");
     if (clipboard->ownsClipboard() && manager != XCB_ATOM_NONE && SelectionOwner(connection, manager) != XCB_NONE) {
         QEventLoop loop;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        const OnlyTheDeadline only(deadline);
         const Requestor requestor(connection);
         const AnswerWatch watch(requestor.Window(), manager, loop);
         xcb_convert_selection(connection, requestor.Window(), manager, InternAtom(connection, "SAVE_TARGETS"),
                               InternAtom(connection, "ZEM_CLIPBOARD_KEPT"), XCB_CURRENT_TIME);
         xcb_flush(connection);
-        QTimer::singleShot(wait, &loop, &QEventLoop::quit);
-        // The manager's requests for the contents are X events like any other; the user's
-        // input is no longer for a window.
+        deadline.start(wait);
+        // The user's input is no longer for a window.
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
     if (clipboard->ownsClipboard()) {
