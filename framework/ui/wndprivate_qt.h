@@ -62,8 +62,9 @@ void TopLevelWindowShown();
 // desktop's clipboard manager if there is one that answers within wait, and the program
 // gives up the clipboard and the primary selection either way, so the toolkit's own
 // hand-over at its end, which would wait seconds for a manager that does not answer, has
-// nothing to do. The manager's requests for the contents are served meanwhile, posted
-// events with them. Does nothing on other platforms or when the program owns neither.
+// nothing to do. Only the manager's requests for the contents are served meanwhile: events
+// posted to the program's objects in that time (calls, timers, bus messages) are dropped.
+// Does nothing on other platforms or when the program owns neither.
 void HandClipboardToManager(std::chrono::milliseconds wait);
 
 // TRUE on the thread that called AfxWinInit.
