@@ -7,7 +7,7 @@
 // is closed by its owner once no other thread can reach its handle, so nobody shuts down a
 // handle that was closed and then reused: the listening socket under the lock, after its
 // handle is withdrawn; a connection's after its entry has left g_clientSocketList under
-// the lock, by its thread or by a stop sequence that has already shut it down.
+// the lock, by its thread, or by a stop sequence or a drop once the socket is shut down.
 //
 // The two lists change only through the functions below, each one step under the lock, so
 // that they always hold the same connections.
