@@ -123,14 +123,27 @@ measure() {
     # Idle connections: those whose server side is still established once the load client
     # has made them all and the server has taken what it could; then Stop's time with them.
     local out="$scratch/hold-$port"
+    # The timer of Stop starts first and waits for its cue: no Wine program starts once the
+    # connections have used up wineserver's descriptors.
+    local timer_pid="" timer_out="$scratch/stop-$port"
+    if [ "$target" = zemserver ]; then
+      mkfifo "$scratch/cue-$port"
+      timeout "$stop_bound" wine "$build/bench/zemwinstop.exe" < "$scratch/cue-$port" > "$timer_out" 2>/dev/null &
+      timer_pid=$!
+      pids+=("$timer_pid")
+      exec {timer_cue}>"$scratch/cue-$port"
+    fi
     "$load" hold "$port" "$idle" 60 > "$out" 2>&1 &
     local hold_pid=$!
     pids+=("$hold_pid")
     for _ in $(seq 1200); do grep -q '^connected' "$out" && break; sleep 0.05; done
     record "$arch $target idle $(ss -Htn state established "sport = :$port" | wc -l)"
-    if [ "$target" = zemserver ]; then
-      local ms
-      ms=$(timeout "$stop_bound" wine "$build/bench/zemwinstop.exe" | tr -d '\r' || echo timeout)
+    if [ -n "$timer_pid" ]; then
+      echo >&"$timer_cue"
+      exec {timer_cue}>&-
+      rm -f "$scratch/cue-$port"
+      local ms=timeout
+      wait "$timer_pid" && ms=$(tr -d '\r' < "$timer_out")
       record "$arch $target stopms $ms"
     fi
     kill "$hold_pid" 2>/dev/null || true

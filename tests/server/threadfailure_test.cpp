@@ -118,4 +118,35 @@ TEST_F(ServerTest, ThreadsThatEndBeforeServingLeaveNoConnectionBehind) {
     }
 }
 
+// Threads that the system ends where they stand (ZEMSERVER_LOSE_WORKER, as Wine ends a
+// thread it cannot serve): their connections stay recorded, unserved, as nothing tells of
+// such an end; Stop and Close still end every connection, those included, and return, and
+// the server starts and serves again afterwards.
+TEST_F(ServerTest, ThreadsTheSystemEndsLeaveNoConnectionBehindAStop) {
+    if (!zem::ThreadPark::CanLoseThreads()) {
+        GTEST_SKIP() << "threads here end only by returning";
+    }
+    StorePort("0");
+    for (const ServerEnding& c : kServerEndings) {
+        Start();
+        Clients clients;
+        zem::SetLostWorkerLimit("0");
+        ConnectAndSend(clients, ListeningPort(), 8);
+        EXPECT_TRUE(zemtest::WaitUntil([] { return RecordedPairs() == 8; })) << c.name;
+        c.end(&owner);
+        zem::SetLostWorkerLimit(nullptr);
+        EXPECT_EQ(RecordedPairs(), 0) << c.name;
+        EXPECT_EQ(g_connectionThreads.ThreadCount(), 0u) << c.name;
+        for (auto& client : clients) {
+            EXPECT_TRUE(client->SeesClose()) << c.name;
+        }
+        clients.clear();
+
+        Start();
+        ConnectAndSend(clients, ListeningPort(), 1);
+        EXPECT_TRUE(zemtest::WaitUntil([] { return GetServerActivity().nBytesReceived == 4; })) << c.name;
+        c.end(&owner);
+    }
+}
+
 }  // namespace
