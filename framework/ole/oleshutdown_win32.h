@@ -11,7 +11,9 @@
 
 namespace zem {
 
-// Safe from any thread; mainThreadId is the thread that initialised automation.
+// Safe from any thread: at once on the thread that runs the windows (AfxWinInit's) or on
+// mainThreadId, the thread that initialised automation; posted to the main thread from any
+// other.
 void EndProgramForClient(DWORD mainThreadId);
 
 }  // namespace zem

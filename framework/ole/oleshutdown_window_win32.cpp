@@ -2,6 +2,7 @@
 
 #include "framework/ui/mainthread.h"
 #include "framework/ui/winapp.h"
+#include "framework/ui/wnd_win32.h"
 
 namespace {
 
@@ -21,7 +22,9 @@ void CloseMainWindow() {
 namespace zem {
 
 void EndProgramForClient(DWORD mainThreadId) {
-    if (mainThreadId == ::GetCurrentThreadId()) {
+    // The thread that runs the windows is the main thread whether or not automation was
+    // initialised on it; posted, the window would outlive the release that ended it.
+    if (mainThreadId == ::GetCurrentThreadId() || zem::detail::IsMainThread()) {
         CloseMainWindow();
     } else {
         AfxPostToMainThread(CloseMainWindow);

@@ -1,7 +1,9 @@
 // CDialog as a Win32 dialog: the registered template written out as the dialog manager's
-// in-memory template and run by DialogBoxIndirectParam (modal) or CreateDialogIndirectParam,
-// so that dialog units, the dialog font, Tab, Enter, Escape and the close box are the
-// dialog manager's own.
+// in-memory template and made by CreateDialogIndirectParam, so that dialog units, the
+// dialog font, Tab, Enter, Escape and the close box are the dialog manager's own. A modal
+// dialog runs in a loop of this file rather than in DialogBoxIndirectParam's: that one
+// ends only through EndDialog and destroys the window itself afterwards, while here the
+// window may also be destroyed at once (DestroyWindow) and the loop ends with it.
 
 #include "framework/ui/dialog.h"
 
@@ -13,6 +15,9 @@ struct CDialog::State {
     UINT nIDTemplate = 0;
     CWnd* pParentWnd = nullptr;
     bool modal = false;
+    // Set by EndDialog while the modal loop runs.
+    bool ended = false;
+    INT_PTR result = -1;
 };
 
 struct DialogAccess {
@@ -20,6 +25,8 @@ struct DialogAccess {
     static void Initialise(CDialog& dialog, HWND hwnd);
     // Gives the first enabled control with WS_TABSTOP the focus.
     static void FocusFirstControl(HWND hwnd);
+    // Serves the thread's messages until the dialog is ended or its window hwnd is gone.
+    static void RunModalLoop(const CDialog& dialog, HWND hwnd);
 };
 
 namespace {
@@ -158,6 +165,30 @@ INT_PTR CALLBACK DialogAccess::Procedure(HWND hwnd, UINT message, WPARAM wParam,
     }
 }
 
+void DialogAccess::RunModalLoop(const CDialog& dialog, HWND hwnd) {
+    MSG msg;
+    // The window's object lets go of it when the window is destroyed, however that came.
+    while (!dialog.m_pState->ended && dialog.GetSafeHwnd() == hwnd) {
+        const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
+        if (got == 0) {
+            // The request to end the thread's loop belongs to the loop around this one,
+            // which sees it again once the dialog has gone.
+            ::PostQuitMessage(static_cast<int>(msg.wParam));
+            return;
+        }
+        if (got < 0) {
+            return;
+        }
+        // As the dialog manager's own modal loop: the thread's message filters, then the
+        // dialog's keys, then the window the message is for.
+        if (::CallMsgFilterW(&msg, MSGF_DIALOGBOX) || ::IsDialogMessageW(hwnd, &msg)) {
+            continue;
+        }
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+}
+
 CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
     : m_pState(std::make_unique<State>(State{nIDTemplate, pParentWnd})) {}
 
@@ -171,15 +202,30 @@ INT_PTR CDialog::DoModal() {
     std::vector<std::size_t> order;
     const std::vector<DWORD> data = zem::detail::BuildDialogTemplate(*pTemplate, order);
     m_pState->modal = true;
+    m_pState->ended = false;
+    m_pState->result = -1;
     const HHOOK helpKey = ::SetWindowsHookExW(WH_MSGFILTER, &HelpKeyFilter, nullptr, ::GetCurrentThreadId());
-    const INT_PTR result = ::DialogBoxIndirectParamW(
-        zem::detail::ResourceModule(), reinterpret_cast<LPCDLGTEMPLATEW>(data.data()),
-        ParentHandle(m_pState->pParentWnd), &DialogAccess::Procedure, reinterpret_cast<LPARAM>(this));
+    // The owner takes no input while the dialog runs, and gets it back before the dialog's
+    // window goes, so that the activation can return to it.
+    const HWND owner = ParentHandle(m_pState->pParentWnd);
+    const bool ownerDisabled = owner != nullptr && ::EnableWindow(owner, FALSE) == 0;
+    const HWND hwnd = ::CreateDialogIndirectParamW(zem::detail::ResourceModule(),
+                                                   reinterpret_cast<LPCDLGTEMPLATEW>(data.data()), owner,
+                                                   &DialogAccess::Procedure, reinterpret_cast<LPARAM>(this));
+    if (hwnd != nullptr) {
+        DialogAccess::RunModalLoop(*this, hwnd);
+    }
+    if (ownerDisabled) {
+        ::EnableWindow(owner, TRUE);
+    }
+    m_pState->modal = false;
+    if (hwnd != nullptr && GetSafeHwnd() == hwnd) {
+        DestroyWindow();
+    }
     if (helpKey != nullptr) {
         ::UnhookWindowsHookEx(helpKey);
     }
-    m_pState->modal = false;
-    return result;
+    return m_pState->result;
 }
 
 BOOL CDialog::Create(UINT nIDTemplate, CWnd* pParentWnd) {
@@ -203,10 +249,10 @@ void CDialog::EndDialog(int nResult) {
         return;
     }
     if (m_pState->modal) {
-        ::EndDialog(hwnd, nResult);
-    } else {
-        ::ShowWindow(hwnd, SW_HIDE);
+        m_pState->ended = true;
+        m_pState->result = nResult;
     }
+    ::ShowWindow(hwnd, SW_HIDE);
 }
 
 void CDialog::MapDialogRect(CRect* lpRect) const {
@@ -225,10 +271,7 @@ void CDialog::MapDialogRect(CRect* lpRect) const {
 }
 
 BOOL CDialog::DestroyWindow() {
-    // A modal dialog is destroyed by its loop, which ends with -1: destroyed, not ended.
-    if (m_pState->modal && GetSafeHwnd() != nullptr) {
-        ::EndDialog(GetSafeHwnd(), -1);
-        return TRUE;
-    }
+    // The window goes at once; a modal loop sees its object let go of it and ends with the
+    // EndDialog result, or -1 when there was none.
     return CWnd::DestroyWindow();
 }

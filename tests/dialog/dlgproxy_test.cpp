@@ -62,9 +62,6 @@ void EndIfStillOpen(CZemServerDlg& dlg) {
 }
 
 TEST_F(ProxyTest, TheLastReleaseDestroysTheWindowAndLeavesTheServerToStartUp) {
-#ifdef _WIN32
-    GTEST_SKIP() << "not yet on Windows: the window is still there after the last proxy lets it go";
-#endif
     const INT_PTR result = RunModal([](CZemServerDlg& dlg) {
         CCmdTarget* proxy = CreateProxy();
         ASSERT_NE(proxy, nullptr);
@@ -113,9 +110,6 @@ TEST_F(ProxyTest, ReleasedWhileAMessageBoxIsOpenTheProgramStaysWithTheUser) {
 }
 
 TEST_F(ProxyTest, ASecondProxyLeavesTheWindowToTheFirst) {
-#ifdef _WIN32
-    GTEST_SKIP() << "not yet on Windows: the window is still there after the last proxy lets it go";
-#endif
     const INT_PTR result = RunModal([](CZemServerDlg& dlg) {
         CCmdTarget* first = CreateProxy();
         auto* second = static_cast<CZemServerDlgAutoProxy*>(CreateProxy());
