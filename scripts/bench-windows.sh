@@ -13,6 +13,8 @@
 #   BENCH_IDLE     idle connections offered (default 6000, above what Wine lets one
 #                  program hold)
 #   BENCH_DOCS     where the results and the report go (default docs)
+#   BENCH_FIGURES  which figures to measure, of "rate gbps idle" (default all three; the
+#                  report shows "-" for the others)
 set -euo pipefail
 docs=${BENCH_DOCS:-docs}
 # How long the timer of Stop waits for it, in seconds.
@@ -24,6 +26,7 @@ measure() {
   local linux=$1 results=$2
   shift 2
   local runs=${BENCH_RUNS:-5} seconds=${BENCH_SECONDS:-2} idle=${BENCH_IDLE:-6000}
+  local figures=" ${BENCH_FIGURES:-rate gbps idle} "
   local load="$linux/bench/zemload"
   local first=${1%%=*}
   scratch=$(mktemp -d)
@@ -74,7 +77,7 @@ measure() {
     for _ in $(seq 600); do listening "$1" || return 0; sleep 0.05; done
     return 1
   }
-  now_ms() { echo $(( ${EPOCHREALTIME/./} / 1000 )); }
+  wanted() { [[ $figures == *" $1 "* ]]; }
 
   # Starts $2 of build $1 on port $3; sets target_pid (and target_input for the sink).
   start_target() {
@@ -113,13 +116,22 @@ measure() {
       stop_target "$target" "$port"
       return
     fi
-    for threads in 1 4 16; do
-      record "$arch $target rate$threads $("$load" rate "$port" "$threads" "$seconds" | awk '{print $1}')"
-    done
-    for connections in 1 8; do
-      record "$arch $target gbps$connections $("$load" throughput "$port" "$connections" "$seconds" |
-        awk '{printf "%.3f", $1 / 1000}')"
-    done
+    if wanted rate; then
+      for threads in 1 4 16; do
+        record "$arch $target rate$threads $("$load" rate "$port" "$threads" "$seconds" | awk '{print $1}')"
+      done
+    fi
+    if wanted gbps; then
+      for connections in 1 8; do
+        record "$arch $target gbps$connections $("$load" throughput "$port" "$connections" "$seconds" |
+          awk '{printf "%.3f", $1 / 1000}')"
+      done
+    fi
+    if ! wanted idle; then
+      stop_target "$target" "$port"
+      echo "run $run $arch $target done"
+      return
+    fi
     # Idle connections: those whose server side is still established once the load client
     # has made them all and the server has taken what it could; then Stop's time with them.
     local out="$scratch/hold-$port"
