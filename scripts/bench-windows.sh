@@ -13,6 +13,8 @@
 #   BENCH_IDLE     idle connections offered (default 6000, above what Wine lets one
 #                  program hold)
 #   BENCH_DOCS     where the results and the report go (default docs)
+#   BENCH_FIGURES  which figures to measure, of "rate gbps idle" (default all three; the
+#                  report shows "-" for the others)
 set -euo pipefail
 docs=${BENCH_DOCS:-docs}
 # How long the timer of Stop waits for it, in seconds.
@@ -24,6 +26,7 @@ measure() {
   local linux=$1 results=$2
   shift 2
   local runs=${BENCH_RUNS:-5} seconds=${BENCH_SECONDS:-2} idle=${BENCH_IDLE:-6000}
+  local figures=" ${BENCH_FIGURES:-rate gbps idle} "
   local load="$linux/bench/zemload"
   local first=${1%%=*}
   scratch=$(mktemp -d)
@@ -74,7 +77,7 @@ measure() {
     for _ in $(seq 600); do listening "$1" || return 0; sleep 0.05; done
     return 1
   }
-  now_ms() { echo $(( ${EPOCHREALTIME/./} / 1000 )); }
+  wanted() { [[ $figures == *" $1 "* ]]; }
 
   # Starts $2 of build $1 on port $3; sets target_pid (and target_input for the sink).
   start_target() {
@@ -113,24 +116,46 @@ measure() {
       stop_target "$target" "$port"
       return
     fi
-    for threads in 1 4 16; do
-      record "$arch $target rate$threads $("$load" rate "$port" "$threads" "$seconds" | awk '{print $1}')"
-    done
-    for connections in 1 8; do
-      record "$arch $target gbps$connections $("$load" throughput "$port" "$connections" "$seconds" |
-        awk '{printf "%.3f", $1 / 1000}')"
-    done
+    if wanted rate; then
+      for threads in 1 4 16; do
+        record "$arch $target rate$threads $("$load" rate "$port" "$threads" "$seconds" | awk '{print $1}')"
+      done
+    fi
+    if wanted gbps; then
+      for connections in 1 8; do
+        record "$arch $target gbps$connections $("$load" throughput "$port" "$connections" "$seconds" |
+          awk '{printf "%.3f", $1 / 1000}')"
+      done
+    fi
+    if ! wanted idle; then
+      stop_target "$target" "$port"
+      echo "run $run $arch $target done"
+      return
+    fi
     # Idle connections: those whose server side is still established once the load client
     # has made them all and the server has taken what it could; then Stop's time with them.
     local out="$scratch/hold-$port"
+    # The timer of Stop starts first and waits for its cue: no Wine program starts once the
+    # connections have used up wineserver's descriptors.
+    local timer_pid="" timer_out="$scratch/stop-$port"
+    if [ "$target" = zemserver ]; then
+      mkfifo "$scratch/cue-$port"
+      timeout "$stop_bound" wine "$build/bench/zemwinstop.exe" < "$scratch/cue-$port" > "$timer_out" 2>/dev/null &
+      timer_pid=$!
+      pids+=("$timer_pid")
+      exec {timer_cue}>"$scratch/cue-$port"
+    fi
     "$load" hold "$port" "$idle" 60 > "$out" 2>&1 &
     local hold_pid=$!
     pids+=("$hold_pid")
     for _ in $(seq 1200); do grep -q '^connected' "$out" && break; sleep 0.05; done
     record "$arch $target idle $(ss -Htn state established "sport = :$port" | wc -l)"
-    if [ "$target" = zemserver ]; then
-      local ms
-      ms=$(timeout "$stop_bound" wine "$build/bench/zemwinstop.exe" | tr -d '\r' || echo timeout)
+    if [ -n "$timer_pid" ]; then
+      echo >&"$timer_cue"
+      exec {timer_cue}>&-
+      rm -f "$scratch/cue-$port"
+      local ms=timeout
+      wait "$timer_pid" && ms=$(tr -d '\r' < "$timer_out")
       record "$arch $target stopms $ms"
     fi
     kill "$hold_pid" 2>/dev/null || true

@@ -29,6 +29,7 @@ struct Switches {
         SetInitFailures(std::getenv("ZEMSERVER_FAIL_INIT"));
         limit.store(ParseLimit(std::getenv("ZEMSERVER_FAIL_THREAD")));
         workerLimit.store(ParseLimit(std::getenv("ZEMSERVER_FAIL_WORKER")));
+        lostLimit.store(ParseLimit(std::getenv("ZEMSERVER_LOSE_WORKER")));
     }
     void SetInitFailures(const char* list) {
         std::lock_guard lock(mutex);
@@ -43,6 +44,7 @@ struct Switches {
     std::atomic<bool> anyFailure{false};
     std::atomic<int> limit{kNoLimit};
     std::atomic<int> workerLimit{kNoLimit};
+    std::atomic<int> lostLimit{kNoLimit};
 };
 
 bool PastLimit(const std::atomic<int>& limit, int nRunning) {
@@ -74,6 +76,10 @@ bool WorkerEndsEarly(int nRunning) {
     return PastLimit(TheSwitches().workerLimit, nRunning);
 }
 
+bool WorkerIsLost(int nRunning) {
+    return PastLimit(TheSwitches().lostLimit, nRunning);
+}
+
 void SetInitFailures(const char* list) {
     TheSwitches().SetInitFailures(list);
 }
@@ -84,6 +90,10 @@ void SetThreadFailureLimit(const char* value) {
 
 void SetWorkerFailureLimit(const char* value) {
     TheSwitches().workerLimit.store(ParseLimit(value));
+}
+
+void SetLostWorkerLimit(const char* value) {
+    TheSwitches().lostLimit.store(ParseLimit(value));
 }
 
 }  // namespace zem

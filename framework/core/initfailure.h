@@ -3,7 +3,7 @@
 //
 // Sockets and automation cannot fail to initialise here, and root ignores RLIMIT_NPROC, so
 // a thread that cannot be created cannot be provoked from outside; yet the program must
-// show how it handles each. Three switches, read from the environment once, at the first
+// show how it handles each. Four switches, read from the environment once, at the first
 // call of any function below (the program's start), and changed after that only through
 // the setters, which tests call: the environment is never read again, so no thread reads
 // it while a test changes it.
@@ -20,6 +20,9 @@
 //                          is given a procedure ends before the procedure begins, as a
 //                          thread the system ends early would, while n or more threads the
 //                          framework started are running.
+//   ZEMSERVER_LOSE_WORKER  a number n, read as the one above: such a thread is ended where
+//                          it stands instead, as Wine ends a thread it cannot serve, where
+//                          the system ends threads so (Windows); elsewhere it ends nothing.
 // Unset (the normal case) nothing fails. Every function here is safe to call from any
 // thread.
 
@@ -33,10 +36,13 @@ bool ThreadCreationRefused(int nRunning);
 // Whether a park's thread given a procedure while nRunning threads of the framework's run
 // ends before the procedure.
 bool WorkerEndsEarly(int nRunning);
+// Whether such a thread is ended where it stands.
+bool WorkerIsLost(int nRunning);
 
 // Replace the switches' values as if the environment held them; nullptr as if unset.
 void SetInitFailures(const char* list);
 void SetThreadFailureLimit(const char* value);
 void SetWorkerFailureLimit(const char* value);
+void SetLostWorkerLimit(const char* value);
 
 }  // namespace zem

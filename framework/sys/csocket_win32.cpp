@@ -20,8 +20,12 @@
 // sets from any thread. Both events live in a table keyed by the handle, since a connection
 // moves between threads as its bare handle.
 //
-// A connection works in event-select mode: a receive or send tries its operation, and while
-// the system answers "would block" it waits for the socket's network event. A listener
+// A connection receives through an overlapped receive, which completes at once when data
+// is there and otherwise waits in the system for it, as a blocking receive does: one call
+// to the system for each receive where trying, waiting for a readiness event, reading and
+// resetting it would take four (under Wine, each a round trip to its server). A send works
+// in event-select mode: it tries its operation, and while the system answers "would block"
+// it waits for the socket's network event. A listener
 // instead accepts through the overlapped accept extension and waits for that accept's
 // completion, never for FD_ACCEPT, which can be lost: FD_ACCEPT may stay recorded for a
 // connection that an accept already took (it is raised again whenever a connection is still
@@ -31,7 +35,7 @@
 
 namespace {
 
-constexpr long kConnectionEvents = FD_READ | FD_WRITE | FD_CLOSE;
+constexpr long kConnectionEvents = FD_WRITE | FD_CLOSE;
 // A listener's handle is registered for no network events: its event tells the completion
 // of its pending accept.
 constexpr long kNoEvents = 0;
@@ -68,6 +72,8 @@ struct Acceptor {
 struct SocketWake {
     // The connection's network events, or the completion of the listener's pending accept.
     WSAEVENT network = ::WSACreateEvent();
+    // The completion of the connection's pending receive.
+    WSAEVENT received = ::WSACreateEvent();
     // Accept waits in the receiving direction.
     Direction receiving;
     Direction sending;
@@ -76,14 +82,19 @@ struct SocketWake {
 
     SocketWake() = default;
     ~SocketWake() {
-        if (network != WSA_INVALID_EVENT) {
-            ::WSACloseEvent(network);
+        for (const WSAEVENT event : {network, received}) {
+            if (event != WSA_INVALID_EVENT) {
+                ::WSACloseEvent(event);
+            }
         }
     }
     SocketWake(const SocketWake&) = delete;
     SocketWake& operator=(const SocketWake&) = delete;
 
-    bool Valid() const { return network != WSA_INVALID_EVENT && receiving.wake != nullptr && sending.wake != nullptr; }
+    bool Valid() const {
+        return network != WSA_INVALID_EVENT && received != WSA_INVALID_EVENT && receiving.wake != nullptr &&
+               sending.wake != nullptr;
+    }
 };
 
 struct WakeTable {
@@ -313,10 +324,20 @@ bool ReadyToAccept(SOCKET listener, Acceptor& acceptor) {
     return true;
 }
 
+// Waits for the overlapped operation pending on s to complete, or for wake, which cancels
+// it and waits for it to end, so that nothing is left writing into the caller's buffers.
+// The operation's result, as WSAGetOverlappedResult gives it.
+BOOL AwaitPending(SOCKET s, HANDLE wake, OVERLAPPED& pending, DWORD& transferred, DWORD& flags) {
+    const HANDLE handles[2] = {wake, pending.hEvent};
+    if (::WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) {
+        ::CancelIoEx(reinterpret_cast<HANDLE>(s), &pending);
+    }
+    return ::WSAGetOverlappedResult(s, &pending, &transferred, TRUE, &flags);
+}
+
 // Takes the next connection of listener into a socket made for it, waiting for the accept
-// to complete or for the listener to be shut down; a shutdown cancels the pending accept
-// and waits for it to end, so that nothing is left writing into this call's buffers. The
-// new socket, or INVALID_SOCKET with the error set.
+// to complete or for the listener to be shut down. The new socket, or INVALID_SOCKET with
+// the error set.
 SOCKET AcceptPending(SOCKET listener, SocketWake& wake) {
     const SOCKET s = ::WSASocketW(wake.acceptor.family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
                                   WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
@@ -334,12 +355,8 @@ SOCKET AcceptPending(SOCKET listener, SocketWake& wake) {
     BOOL done = wake.acceptor.acceptEx(listener, s, addresses, 0, kAddressRoom, kAddressRoom, &received, &pending);
     int error = done ? 0 : ::WSAGetLastError();
     if (!done && error == WSA_IO_PENDING) {
-        const HANDLE handles[2] = {wake.receiving.wake, wake.network};
-        if (::WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) {
-            ::CancelIoEx(reinterpret_cast<HANDLE>(listener), &pending);
-        }
         DWORD flags = 0;
-        done = ::WSAGetOverlappedResult(listener, &pending, &received, TRUE, &flags);
+        done = AwaitPending(listener, wake.receiving.wake, pending, received, flags);
         error = done ? 0 : ::WSAGetLastError();
     }
     // A connection that arrived as the listener was shut down is not handed out: the caller
@@ -360,6 +377,36 @@ SOCKET AcceptPending(SOCKET listener, SocketWake& wake) {
         return INVALID_SOCKET;
     }
     return s;
+}
+
+// A receive of up to nBufLen bytes into lpBuf that waits for data or for the receiving
+// direction to be shut down, which cancels it. The bytes received (0 at the end of the data
+// or after a shutdown), or SOCKET_ERROR with the error set.
+int ReceivePending(SOCKET s, SocketWake& wake, void* lpBuf, int nBufLen, int nFlags) {
+    if (wake.receiving.shut.load()) {
+        return 0;
+    }
+    WSABUF buffer{static_cast<ULONG>(nBufLen), static_cast<char*>(lpBuf)};
+    DWORD flags = static_cast<DWORD>(nFlags);
+    DWORD received = 0;
+    OVERLAPPED pending{};
+    pending.hEvent = wake.received;
+    if (::WSARecv(s, &buffer, 1, &received, &flags, &pending, nullptr) == 0) {
+        return static_cast<int>(received);
+    }
+    int error = ::WSAGetLastError();
+    if (error == WSA_IO_PENDING) {
+        if (AwaitPending(s, wake.receiving.wake, pending, received, flags)) {
+            return static_cast<int>(received);
+        }
+        error = ::WSAGetLastError();
+        // Cancelled, or failed as the shutdown took the connection down under it.
+        if (wake.receiving.shut.load()) {
+            return 0;
+        }
+    }
+    SetSocketError(error);
+    return SOCKET_ERROR;
 }
 
 // The next connection of listener: one already queued at once, as a plain accept takes it
@@ -478,13 +525,8 @@ int CSocket::Receive(void* lpBuf, int nBufLen, int nFlags) {
     if (!wake) {
         return SOCKET_ERROR;
     }
-    int received = SOCKET_ERROR;
-    const Wait result = Blocking(m_hSocket, *wake, wake->receiving, [&] {
-        received = ::recv(m_hSocket, static_cast<char*>(lpBuf), nBufLen, nFlags);
-        return received >= 0 ? Step::Done : Failed();
-    });
     // A receive ended by a shutdown reads as the end of the data, as on every platform.
-    return result == Wait::ShutDown ? 0 : received;
+    return ReceivePending(m_hSocket, *wake, lpBuf, nBufLen, nFlags);
 }
 
 int CSocket::Discard(int nMaxBytes) {

@@ -1,5 +1,5 @@
-// zem::ThreadPark (threadpark.h), written on CWinThread and POSIX threads, which both
-// platforms' toolchains have; the stacks are the backend's (threadstack_private.h).
+// zem::ThreadPark (threadpark.h), written on CWinThread and the standard library's locks;
+// the threads and their stacks are the backend's (threadstack_private.h).
 #include "framework/sys/threadpark.h"
 
 #include <algorithm>
@@ -21,14 +21,17 @@ constexpr std::size_t kSanitizerStackFactor = 8;
 constexpr std::size_t kSanitizerStackFactor = 1;
 #endif
 constexpr std::size_t kStackSize = std::size_t{kDefaultThreadStackSize} * kSanitizerStackFactor;
+// How often a wait for the park's threads looks for threads the system ended where they
+// stood (threadstack_private.h): nothing tells of such an end but the thread's own state.
+constexpr auto kLostThreadCheck = std::chrono::milliseconds(100);
 
 }  // namespace
 
 // The object naming one procedure's run on a park's thread.
 class ThreadPark::Job : public CWinThread {
 public:
-    Job(AFX_THREADPROC pfnThreadProc, LPVOID pParam, NeverRunProc pfnNeverRun)
-        : CWinThread(pfnThreadProc, pParam), m_pfnNeverRun(pfnNeverRun) {
+    Job(ThreadPark& park, AFX_THREADPROC pfnThreadProc, LPVOID pParam, NeverRunProc pfnNeverRun)
+        : CWinThread(pfnThreadProc, pParam), m_park(park), m_pfnNeverRun(pfnNeverRun) {
         MarkStarted();
     }
     void RunOnWorker() { RunHere(); }
@@ -37,7 +40,11 @@ public:
     // The thread reserved for the job, from Prepare until Run hands the job to it.
     Worker* m_pReservedFor = nullptr;
 
+protected:
+    void EndIfLost() override { m_park.EndLostThreads(); }
+
 private:
+    ThreadPark& m_park;
     NeverRunProc m_pfnNeverRun;
 };
 
@@ -45,25 +52,30 @@ private:
 // its lock; the handle is written once, under the lock, before the thread can leave.
 class ThreadPark::Worker {
 public:
-    enum class State { running, parked, reserved, leaving };
+    // lost: its thread was found ended where it stood, and another thread ends its job.
+    enum class State { running, parked, reserved, leaving, lost };
 
     Worker(ThreadPark& park, void* pStack) : m_park(park), m_pStack(pStack) {}
-    static void* Entry(void* pWorker) {
-        auto* worker = static_cast<Worker*>(pWorker);
-        worker->m_park.WorkerLoop(*worker);
-        return nullptr;
-    }
 
     ThreadPark& m_park;
     void* const m_pStack;
     State m_state = State::reserved;
     // The job Run handed over and the thread has not yet taken.
     Job* m_pJob = nullptr;
+    // The job the thread runs, from when it takes it until it gives its reference back.
+    Job* m_pRunning = nullptr;
+    // Where the thread stands in m_live.
+    std::size_t m_nLiveIndex = 0;
     // Whether the thread left after parking for the idle time (its stack may then go back).
     bool m_bLeftIdle = false;
     std::condition_variable m_wake;
     std::uintptr_t m_handle = 0;
 };
+
+void RunParkThread(void* pWorker) {
+    auto* worker = static_cast<ThreadPark::Worker*>(pWorker);
+    worker->m_park.WorkerLoop(*worker);
+}
 
 ThreadPark::ThreadPark(std::size_t nMaxParked, std::chrono::milliseconds idleTime)
     : m_nMaxParked(nMaxParked), m_idleTime(idleTime) {
@@ -89,15 +101,22 @@ void ThreadPark::WorkerLoop(Worker& worker) {
         worker.m_wake.wait(lock, [&worker] { return worker.m_pJob != nullptr; });
         Job* const job = std::exchange(worker.m_pJob, nullptr);
         worker.m_state = Worker::State::running;
+        worker.m_pRunning = job;
         lock.unlock();
+        if (WorkerIsLost(RunningThreadCounter().load())) {
+            EndParkThreadHere();
+        }
         const bool endsEarly = WorkerEndsEarly(RunningThreadCounter().load());
         if (endsEarly) {
             job->EndBeforeRun();
         } else {
             job->RunOnWorker();
         }
-        job->Release();
         lock.lock();
+        // Given back under the lock, so that a thread that finds this one lost never finds
+        // a job that is gone.
+        worker.m_pRunning = nullptr;
+        job->Release();
         if (endsEarly || m_bDraining || m_parked.size() >= m_nMaxParked) {
             break;
         }
@@ -122,6 +141,10 @@ void ThreadPark::WorkerLoop(Worker& worker) {
 
 void ThreadPark::Leave(Worker& worker) {
     worker.m_state = Worker::State::leaving;
+    Worker* const last = m_live.back();
+    last->m_nLiveIndex = worker.m_nLiveIndex;
+    m_live[worker.m_nLiveIndex] = last;
+    m_live.pop_back();
     m_left.push_back(&worker);
     RunningThreadCounter().fetch_sub(1);
     if (--m_nLive == 0) {
@@ -141,7 +164,7 @@ std::vector<void*> ThreadPark::ReapLeft(bool bGiveBackIdle) {
             worker = m_left.back();
             m_left.pop_back();
         }
-        ::pthread_join(static_cast<pthread_t>(worker->m_handle), nullptr);
+        JoinParkThread(worker->m_handle);
         if (worker->m_pStack != nullptr) {
             if (bGiveBackIdle && worker->m_bLeftIdle) {
                 unneeded.push_back(worker->m_pStack);
@@ -156,19 +179,58 @@ std::vector<void*> ThreadPark::ReapLeft(bool bGiveBackIdle) {
     return unneeded;
 }
 
+// The new thread waits for its first job, so it is recorded before it can leave; room
+// was made in m_live.
 bool ThreadPark::StartWorker(Worker& worker) {
-    pthread_attr_t attr;
-    ::pthread_attr_init(&attr);
-    UseThreadStack(&attr, worker.m_pStack, kStackSize);
-    pthread_t thread;
-    const int rc = ::pthread_create(&thread, &attr, &Worker::Entry, &worker);
-    ::pthread_attr_destroy(&attr);
-    if (rc != 0) {
+    std::uintptr_t thread = 0;
+    if (!StartParkThread(&worker, worker.m_pStack, kStackSize, thread)) {
         return false;
     }
     std::lock_guard lock(m_mutex);
-    worker.m_handle = static_cast<std::uintptr_t>(thread);
+    worker.m_handle = thread;
+    worker.m_nLiveIndex = m_live.size();
+    m_live.push_back(&worker);
     return true;
+}
+
+void ThreadPark::EndLostThreads() {
+    struct Lost {
+        Worker* worker;
+        Job* job;
+    };
+    std::vector<Lost> lost;
+    {
+        std::lock_guard lock(m_mutex);
+        for (Worker* worker : m_live) {
+            // A reserved thread without its job yet stays with the Prepare that took it.
+            if (worker->m_state == Worker::State::lost ||
+                (worker->m_state == Worker::State::reserved && worker->m_pJob == nullptr) ||
+                !ParkThreadGone(worker->m_handle)) {
+                continue;
+            }
+            if (worker->m_state == Worker::State::parked) {
+                std::erase(m_parked, worker);
+            }
+            Job* job = worker->m_pJob != nullptr ? std::exchange(worker->m_pJob, nullptr) : worker->m_pRunning;
+            worker->m_state = Worker::State::lost;
+            lost.push_back(Lost{worker, job});
+        }
+    }
+    if (lost.empty()) {
+        return;
+    }
+    for (const Lost& each : lost) {
+        if (each.job != nullptr) {
+            if (!each.job->HasEnded()) {
+                each.job->EndBeforeRun();
+            }
+            each.job->Release();
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    for (const Lost& each : lost) {
+        Leave(*each.worker);
+    }
 }
 
 CWinThread* ThreadPark::Prepare(AFX_THREADPROC pfnThreadProc, LPVOID pParam, NeverRunProc pfnNeverRun) {
@@ -177,7 +239,7 @@ CWinThread* ThreadPark::Prepare(AFX_THREADPROC pfnThreadProc, LPVOID pParam, Nev
     }
     Job* job = nullptr;
     try {
-        job = new Job(pfnThreadProc, pParam, pfnNeverRun);
+        job = new Job(*this, pfnThreadProc, pParam, pfnNeverRun);
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -222,6 +284,9 @@ CWinThread* ThreadPark::Prepare(AFX_THREADPROC pfnThreadProc, LPVOID pParam, Nev
         const std::size_t room = m_left.size() + m_nLive + 1;
         if (m_left.capacity() < room) {
             m_left.reserve(std::max(room, 2 * m_left.capacity()));
+        }
+        if (m_live.capacity() < room) {
+            m_live.reserve(std::max(room, 2 * m_live.capacity()));
         }
         if (m_stacks.capacity() < m_stacks.size() + room) {
             m_stacks.reserve(std::max(m_stacks.size() + room, 2 * m_stacks.capacity()));
@@ -287,7 +352,11 @@ void ThreadPark::Drain() {
     BeginDrain();
     {
         std::unique_lock lock(m_mutex);
-        m_allLeft.wait(lock, [this] { return m_nLive == 0; });
+        while (!m_allLeft.wait_for(lock, kLostThreadCheck, [this] { return m_nLive == 0; })) {
+            lock.unlock();
+            EndLostThreads();
+            lock.lock();
+        }
         m_bDraining = false;
     }
     // Every stack stays with the park.
@@ -314,6 +383,10 @@ std::size_t ThreadPark::ThreadCount() const {
 
 bool ThreadPark::KeepsStacks() {
     return CallerStacksSupported();
+}
+
+bool ThreadPark::CanLoseThreads() {
+    return ParkThreadsCanBeLost();
 }
 
 std::size_t ThreadPark::KeptStackCount() const {

@@ -34,9 +34,16 @@
 // called from any thread except the park's own threads (Prepare and Run from those too),
 // but no Drain while a prepared object has not been run.
 //
+// A thread the system ends where it stands (Wine may, even before the thread's first
+// instruction) is found by the waits for its object and by Drain, within a tenth of a
+// second: its object ends as one whose thread ended before the procedure (pfnNeverRun runs
+// for it, on the thread that found it, unless the procedure had returned), and the park
+// counts the thread as gone. Where threads end only by returning (POSIX), none is lost.
+//
 // The thread-failure switches (initfailure.h) apply: ZEMSERVER_FAIL_THREAD refuses
 // Prepare, parked thread or new; ZEMSERVER_FAIL_WORKER ends a thread that Run gave a
-// procedure before the procedure begins, as a thread the system ends early would.
+// procedure before the procedure begins, as a thread the system ends early would;
+// ZEMSERVER_LOSE_WORKER ends such a thread where it stands, where the system can.
 
 #include <chrono>
 #include <condition_variable>
@@ -56,8 +63,9 @@ public:
     ThreadPark& operator=(const ThreadPark&) = delete;
 
     // Called, in place of the procedure, for a prepared object whose thread ended before the
-    // procedure began: on that thread, as the object (AfxGetThread), with the procedure's
-    // parameter, before the object counts as ended. It must not block.
+    // procedure began, or was ended where it stood: on that thread, or on the one that found
+    // it lost, as the object (AfxGetThread), with the procedure's parameter, before the
+    // object counts as ended. It must not block.
     using NeverRunProc = void (*)(LPVOID pParam);
 
     // Step one: reserves a thread for pfnThreadProc(pParam) and returns the object naming
@@ -85,10 +93,14 @@ public:
     std::size_t KeptStackCount() const;
     // Whether the park maps and keeps its threads' stacks here (see Stacks above).
     static bool KeepsStacks();
+    // Whether the system here may end the park's threads where they stand (see above), and
+    // ZEMSERVER_LOSE_WORKER ends them so.
+    static bool CanLoseThreads();
 
 private:
     class Worker;
     class Job;
+    friend void RunParkThread(void* pWorker);
     struct Stack {
         void* pBase;
         std::chrono::steady_clock::time_point keptSince;
@@ -102,6 +114,9 @@ private:
     std::vector<void*> ReapLeft(bool bGiveBackIdle);
     static void GiveBack(const std::vector<void*>& stacks);
     bool StartWorker(Worker& worker);
+    // Ends the jobs of the threads that the system ended where they stood, and counts those
+    // threads as gone.
+    void EndLostThreads();
 
     const std::size_t m_nMaxParked;
     std::chrono::milliseconds m_idleTime;
@@ -110,6 +125,8 @@ private:
     std::vector<Worker*> m_parked;
     // Threads that have begun and not yet left their loop.
     std::size_t m_nLive = 0;
+    // Those of them that the system has started, in no order.
+    std::vector<Worker*> m_live;
     // Threads that have left their loop, to be joined; room for every live one is made
     // while a failure can still be reported, since a leaving thread cannot report one.
     std::vector<Worker*> m_left;

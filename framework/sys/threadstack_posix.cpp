@@ -1,3 +1,4 @@
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -15,6 +16,11 @@ std::size_t PageSize() {
 std::size_t RoundedUp(std::size_t nSize) {
     const std::size_t page = PageSize();
     return (nSize + page - 1) / page * page;
+}
+
+void* Entry(void* pWorker) {
+    RunParkThread(pWorker);
+    return nullptr;
 }
 
 }  // namespace
@@ -42,12 +48,39 @@ void UnmapThreadStack(void* pBase, std::size_t nSize) {
     ::munmap(static_cast<char*>(pBase) - PageSize(), RoundedUp(nSize) + PageSize());
 }
 
-void UseThreadStack(pthread_attr_t* attr, void* pBase, std::size_t nSize) {
+bool StartParkThread(void* pWorker, void* pBase, std::size_t nSize, std::uintptr_t& rThread) {
+    pthread_attr_t attr;
+    ::pthread_attr_init(&attr);
     if (pBase != nullptr) {
-        ::pthread_attr_setstack(attr, pBase, RoundedUp(nSize));
+        ::pthread_attr_setstack(&attr, pBase, RoundedUp(nSize));
     } else {
-        ::pthread_attr_setstacksize(attr, nSize);
+        ::pthread_attr_setstacksize(&attr, nSize);
     }
+    pthread_t thread;
+    const int rc = ::pthread_create(&thread, &attr, &Entry, pWorker);
+    ::pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        return false;
+    }
+    rThread = static_cast<std::uintptr_t>(thread);
+    return true;
+}
+
+void JoinParkThread(std::uintptr_t thread) {
+    ::pthread_join(static_cast<pthread_t>(thread), nullptr);
+}
+
+bool ParkThreadsCanBeLost() {
+    return false;
+}
+
+// A POSIX thread ends by returning from its entry or by pthread_exit, which nothing here calls.
+bool ParkThreadGone(std::uintptr_t /*thread*/) {
+    return false;
+}
+
+bool EndParkThreadHere() {
+    return false;
 }
 
 }  // namespace zem

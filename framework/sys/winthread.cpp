@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -21,6 +22,9 @@ constexpr std::size_t kSanitizerStackFactor = 1;
 #endif
 
 constexpr DWORD kExitCodeOnException = 0xFFFFFFFFu;
+
+// How often Join asks whether the run it waits for was lost (EndIfLost).
+constexpr auto kLostRunCheck = std::chrono::milliseconds(100);
 
 // Threads started here or by a park that have not finished yet, for the thread-failure
 // test hook.
@@ -160,6 +164,8 @@ void CWinThread::MarkEnded(DWORD exitCode) {
     m_cv.notify_all();
 }
 
+void CWinThread::EndIfLost() {}
+
 BOOL CWinThread::InitInstance() {
     return FALSE;
 }
@@ -198,7 +204,11 @@ void CWinThread::Join() {
     }
     {
         std::unique_lock lock(m_mutex);
-        m_cv.wait(lock, [this] { return m_ended; });
+        while (!m_cv.wait_for(lock, kLostRunCheck, [this] { return m_ended; })) {
+            lock.unlock();
+            EndIfLost();
+            lock.lock();
+        }
     }
     // The run has ended; a thread of the object's own is a moment from its end, and is
     // reaped here so that it is gone when Join returns.

@@ -103,6 +103,10 @@ protected:
     BOOL MarkStarted();
     void RunHere();
     void EndUnrun(void (*pfnInstead)(LPVOID));
+    // Called by Join about every tenth of a second while it waits, for a class whose run
+    // the system may lose with its thread: it ends such a run (EndUnrun). By default no run
+    // is lost.
+    virtual void EndIfLost();
 
     // The exit code the message loop was told to end with.
     int m_nQuitCode = 0;

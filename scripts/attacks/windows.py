@@ -67,13 +67,17 @@ def wine_descriptor_limit(args, report):
             report.expect(False, "%s: %s and %s are built (make windows)" % (arch, program, stop))
             continue
         wine = Wine(build)
-        server = holder = None
+        server = holder = timer = None
         try:
             port = free_port()
             wine.run("reg", "add", "HKEY_CLASSES_ROOT\\ZEMSERVER", "/v", "PORT_ID", "/t", "REG_SZ", "/d", str(port),
                      "/f")
             server = wine.start(program)
             report.expect(wait_until(lambda: listening(port), 60, 0.1), "%s: the program listens" % arch)
+            # The timer of Stop starts before the load and waits for its cue: no Wine program
+            # starts once the connections have used up wineserver's descriptors.
+            timer = subprocess.Popen(["wine", stop], env=wine.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True)
             # The load client makes them all (paced by the listen queue), sends a byte on each
             # and waits until the program has taken what it could; then it holds them.
             holder = subprocess.Popen([load, "hold", str(port), str(IDLE_OFFERED), "120"], stdout=subprocess.PIPE,
@@ -83,8 +87,8 @@ def wine_descriptor_limit(args, report):
             waiting = server_sides(port, "close-wait")
             started = time.monotonic()
             try:
-                stopped = subprocess.run(["wine", stop], env=wine.env, capture_output=True, text=True,
-                                         timeout=120).returncode == 0
+                timer.communicate("\n", timeout=120)
+                stopped = timer.returncode == 0
             except subprocess.TimeoutExpired:
                 stopped = False
             stop_seconds = time.monotonic() - started
@@ -99,7 +103,7 @@ def wine_descriptor_limit(args, report):
             report.expect(stopped, "%s: Stop returns with Wine's descriptors used up" % arch)
             report.expect(freed and left == 0, "%s: Stop frees the port and ends every connection" % arch)
         finally:
-            for process in (holder, server):
+            for process in (timer, holder, server):
                 if process is not None and process.poll() is None:
                     process.kill()
                     process.wait()

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "framework/core/initfailure.h"
@@ -81,22 +82,42 @@ TEST_F(ServerTest, AThreadThatCannotBeStartedIsRefusedAndTheServerGoesOnAcceptin
     }
 }
 
-// A thread that starts and ends before it serves (ZEMSERVER_FAIL_WORKER): no connection
-// stays with it; Stop and Close still end every connection and return, and the server
-// starts and serves again afterwards.
-TEST_F(ServerTest, ThreadsThatEndBeforeServingLeaveNoConnectionBehind) {
+// How a switch ends a connection's thread before it serves.
+struct EarlyEnd {
+    const char* name;
+    void (*setLimit)(const char*);
+    // Whether the switch ends threads here.
+    bool (*applies)();
+    // Whether nothing tells of the end, as when the system ends the thread where it stands.
+    bool bSilent;
+};
+
+class EarlyEndTest : public ServerTest, public ::testing::WithParamInterface<EarlyEnd> {};
+
+// A thread that starts and ends before it serves, by its own hand (ZEMSERVER_FAIL_WORKER)
+// or ended by the system where it stands (ZEMSERVER_LOSE_WORKER, as Wine ends a thread it
+// cannot serve): no connection stays with it past Stop and Close, which end every
+// connection and return, and the server starts and serves again afterwards.
+TEST_P(EarlyEndTest, ThreadsThatEndBeforeServingLeaveNoConnectionBehind) {
+    const EarlyEnd& e = GetParam();
+    if (!e.applies()) {
+        GTEST_SKIP() << "threads here end only by returning";
+    }
     StorePort("0");
     for (const ServerEnding& c : kServerEndings) {
         Start();
         const int port = ListeningPort();
         ASSERT_NE(port, 0);
         Clients clients;
-        // Where the listener hands connections over, the thread for each ends early and the
-        // connection is closed and forgotten at once; where threads accept for themselves,
-        // those there are serve, and those started meanwhile end early.
-        zem::SetWorkerFailureLimit("0");
+        e.setLimit("0");
         ConnectAndSend(clients, port, 8);
-        if (!zem::AcceptsOnManyThreads()) {
+        if (e.bSilent) {
+            // Nothing tells of such an end: the connections stay recorded, unserved.
+            EXPECT_TRUE(zemtest::WaitUntil([] { return RecordedPairs() == 8; })) << c.name;
+        } else if (!zem::AcceptsOnManyThreads()) {
+            // Where the listener hands connections over, the thread for each ends early and
+            // the connection is closed and forgotten at once; where threads accept for
+            // themselves, those there are serve, and those started meanwhile end early.
             for (auto& client : clients) {
                 EXPECT_TRUE(client->SeesClose()) << c.name;
             }
@@ -104,7 +125,7 @@ TEST_F(ServerTest, ThreadsThatEndBeforeServingLeaveNoConnectionBehind) {
         }
         EXPECT_TRUE(ListsInStep()) << c.name;
         c.end(&owner);
-        zem::SetWorkerFailureLimit(nullptr);
+        e.setLimit(nullptr);
         EXPECT_EQ(RecordedPairs(), 0) << c.name;
         EXPECT_EQ(g_connectionThreads.ThreadCount(), 0u) << c.name;
         for (auto& client : clients) {
@@ -114,10 +135,16 @@ TEST_F(ServerTest, ThreadsThatEndBeforeServingLeaveNoConnectionBehind) {
 
         Start();
         ConnectAndSend(clients, ListeningPort(), 1);
-        EXPECT_TRUE(zemtest::WaitUntil([] { return RecordedPairs() == 1; })) << c.name;
+        EXPECT_TRUE(zemtest::WaitUntil([] { return GetServerActivity().nBytesReceived == 4; })) << c.name;
         c.end(&owner);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Switches, EarlyEndTest,
+                         ::testing::Values(EarlyEnd{"ByItself", zem::SetWorkerFailureLimit, [] { return true; }, false},
+                                           EarlyEnd{"ByTheSystem", zem::SetLostWorkerLimit,
+                                                    zem::ThreadPark::CanLoseThreads, true}),
+                         [](const ::testing::TestParamInfo<EarlyEnd>& end) { return std::string(end.param.name); });
 
 // Drop waits for the threads of the connections it ends as Stop does, whatever became of
 // them: while threads end before serving (ZEMSERVER_FAIL_WORKER), it ends the connections

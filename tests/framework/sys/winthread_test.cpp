@@ -385,10 +385,11 @@ void NoteNeverRan(LPVOID pParam) {
     g_neverRanAs = AfxGetThread();
 }
 
-// A thread that ends before its procedure, parked one or new: the object ends all the same
-// (a Join returns), the procedure never runs, its stand-in runs as the object, and the
-// park goes on with other threads.
-TEST(ThreadParkTest, AThreadEndedBeforeItsProcedureEndsTheObject) {
+// A thread that ends before its procedure, parked one or new, as setLimit's switch ends it:
+// the object ends all the same (a Join returns, and a Drain), the procedure never runs,
+// its stand-in runs as the object, the thread counts as gone and the park goes on with
+// other threads.
+void ExpectEndedBeforeItsProcedure(void (*setLimit)(const char*)) {
     const int before = CWinThread::RunningThreadCount();
     zem::ThreadPark park(4, kLongIdle);
     for (const bool parked : {false, true}) {
@@ -400,12 +401,12 @@ TEST(ThreadParkTest, AThreadEndedBeforeItsProcedureEndsTheObject) {
             thread->Release();
             ASSERT_TRUE(zemtest::WaitUntil([&] { return park.ParkedCount() == 1; }));
         }
-        zem::SetWorkerFailureLimit("0");
+        setLimit("0");
         Seen seen;
         CWinThread* thread = Start(park, Record, &seen, NoteNeverRan);
         ASSERT_NE(thread, nullptr);
         thread->Join();
-        zem::SetWorkerFailureLimit(nullptr);
+        setLimit(nullptr);
         EXPECT_EQ(thread->GetExitCode(), 0xFFFFFFFFu) << "parked " << parked;
         EXPECT_EQ(seen.thread, std::thread::id()) << "the procedure ran, parked " << parked;
         EXPECT_EQ(g_neverRanAs.exchange(nullptr), thread) << "parked " << parked;
@@ -417,8 +418,22 @@ TEST(ThreadParkTest, AThreadEndedBeforeItsProcedureEndsTheObject) {
         EXPECT_EQ(next.current, thread);
         thread->Release();
         park.Drain();
+        EXPECT_EQ(park.ThreadCount(), 0u) << "parked " << parked;
     }
     EXPECT_EQ(CWinThread::RunningThreadCount(), before);
+}
+
+TEST(ThreadParkTest, AThreadEndedBeforeItsProcedureEndsTheObject) {
+    ExpectEndedBeforeItsProcedure(zem::SetWorkerFailureLimit);
+}
+
+// As Wine ends a thread it cannot serve: nothing of the thread's own runs on, and the
+// waits for its object find it gone.
+TEST(ThreadParkTest, AThreadTheSystemEndsWhereItStandsEndsTheObject) {
+    if (!zem::ThreadPark::CanLoseThreads()) {
+        GTEST_SKIP() << "threads here end only by returning";
+    }
+    ExpectEndedBeforeItsProcedure(zem::SetLostWorkerLimit);
 }
 
 }  // namespace
