@@ -1,9 +1,11 @@
 #include "server/acceptingthreads.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <utility>
 
+#include "framework/sys/acceptsharing.h"
 #include "framework/sys/csocket.h"
 #include "server/connectionlists.h"
 #include "server/serverthreads.h"
@@ -22,7 +24,10 @@ unsigned g_nBegun = 0;
 
 // The listener keeps this many waiting, so that a burst finds a thread in accept while the
 // next one starts; past the most, a thread whose connection has ended leaves instead of
-// waiting, and parks in the thread park.
+// waiting, and parks in the thread park. A thread beyond the fewest also leaves once it has
+// waited in accept for the park's idle time with no connection: the kernel hands each
+// connection to the thread that has waited longest, so while connections keep arriving
+// that often none goes idle, and after a load the program comes back to its idle size.
 constexpr int kFewestWaiting = 2;
 constexpr int kMostWaiting = 256;
 
@@ -79,11 +84,19 @@ UINT AcceptingThreadProc(LPVOID pParam) {
     for (;;) {
         CSocket client;
         const BOOL bAccepted = Listen.Accept(client);
+        const bool bIdle = !bAccepted && errno == EAGAIN;
+        if (bAccepted) {
+            zem::ClearAcceptWaitLimit(client.m_hSocket);
+        }
         lock.lock();
         if (!bAccepted) {
-            if (!pOwner->m_bRunning) {
+            if (!pOwner->m_bRunning || (bIdle && g_nWaiting > kFewestWaiting)) {
                 --g_nWaiting;
                 break;
+            }
+            if (bIdle) {
+                lock.unlock();
+                continue;
             }
             g_serverStateChanged.wait_for(lock, pause, [pOwner] { return !pOwner->m_bRunning; });
             pause = std::min(pause * 2, kLongestRetryPause);
@@ -137,6 +150,8 @@ void AcceptingThreadNeverRan(LPVOID pParam) {
 void KeepAcceptingThreads(CServerOwner* pOwner) {
     std::unique_lock lock(g_serverStateLock);
     g_bStartEndedEarly = false;
+    // Refused, the surplus threads wait until a connection or the stop, as they did.
+    zem::LimitAcceptWait(g_hListenSocket, kConnectionThreadIdleTime);
     auto pause = kFirstRetryPause;
     const auto pauseUnlessStopped = [&] {
         g_serverStateChanged.wait_for(lock, pause, [pOwner] { return !pOwner->m_bRunning; });

@@ -33,10 +33,10 @@ bool EndConnection(CSocket& pSocket, CWinThread* pThisThread, AfterForgetProc pf
     // With both entries gone no stop sequence can reach the handle any more, so it is shut
     // down and closed without holding up the listener and the other threads on the lock. A
     // socket the server ended is shut down in both directions, or will be: the thread helps
-    // with the taken sockets left and, unless it saw its own shut down, waits for them all
-    // before the handle may be closed and its number used again.
+    // with the taken sockets left and waits for its own before the handle may be closed and
+    // its number used again.
     if (bEndedByServer) {
-        ShutDownTakenSockets(!bShutDownSeen);
+        ShutDownTakenSockets(hSocket);
     } else {
         pSocket.ShutDown(SD_BOTH);
     }

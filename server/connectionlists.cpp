@@ -1,5 +1,9 @@
 #include "server/connectionlists.h"
 
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
 #include "server/connectionrecords.h"
 
 namespace {
@@ -8,15 +12,41 @@ namespace {
 // clients), few enough that their stacks cost little.
 constexpr std::size_t kMaxParkedThreads = 256;
 
-// The sockets of the pairs that TakeAllPairs took and nobody has begun to shut down, and
-// those begun and not yet shut down as well (counted), guarded by g_takenLock. A stop hands
-// out its shutdowns this way because each one costs the sender's and, on loopback, the
-// peer's TCP work: made one after another under g_serverStateLock they were most of the
-// time a close of a thousand connections took.
+// The sockets of the pairs that TakeAllPairs took, sorted by handle so that a connection
+// thread finds its own, and how many of them some thread has begun to shut down; the
+// array and the count are guarded by g_takenLock, each entry's flag is set, with release,
+// once its shutdown() has returned. A stop hands out its shutdowns this way because each
+// one costs the sender's and, on loopback, the peer's TCP work: made one after another
+// under g_serverStateLock they were most of the time a close of a thousand connections
+// took. A connection thread closes its taken socket only once it has read the flag, so
+// the close never meets a shutdown still under way on the same handle.
+struct TakenSocket {
+    SOCKET hSocket = INVALID_SOCKET;
+    std::atomic<bool> bShutDown{false};
+
+    TakenSocket() = default;
+    TakenSocket(const TakenSocket& other) : hSocket(other.hSocket), bShutDown(other.bShutDown.load()) {}
+    TakenSocket& operator=(const TakenSocket& other) {
+        hSocket = other.hSocket;
+        bShutDown = other.bShutDown.load();
+        return *this;
+    }
+};
 std::mutex g_takenLock;
-std::condition_variable g_takenShutDown;
-CPtrList g_takenSockets;
-std::size_t g_nTakenUnfinished = 0;
+std::vector<TakenSocket> g_takenSockets;
+std::size_t g_nTakenBegun = 0;
+
+void MarkShutDown(TakenSocket& taken) {
+    taken.bShutDown.store(true, std::memory_order_release);
+    taken.bShutDown.notify_all();
+}
+
+// The caller holds g_takenLock.
+TakenSocket* FindTaken(SOCKET hSocket) {
+    const auto found = std::lower_bound(g_takenSockets.begin(), g_takenSockets.end(), hSocket,
+                                        [](const TakenSocket& taken, SOCKET h) { return taken.hSocket < h; });
+    return found != g_takenSockets.end() && found->hSocket == hSocket ? &*found : nullptr;
+}
 
 }  // namespace
 
@@ -85,32 +115,48 @@ bool TakeAllPairs(CPtrList& rThreads) {
     }
     rThreads.Swap(g_clientThreadList);
     NoteAllPairsForgotten(ServerEnd::StopOrClose);
+    // Every socket of the last taking was shut down, and its thread joined, before now.
     std::lock_guard takenLock(g_takenLock);
-    // Every socket of the last taking was shut down before its threads were waited for.
-    g_takenSockets.Swap(g_clientSocketList);
-    g_nTakenUnfinished = static_cast<std::size_t>(g_takenSockets.GetCount());
+    g_nTakenBegun = 0;
+    try {
+        g_takenSockets.resize(static_cast<std::size_t>(g_clientSocketList.GetCount()));
+    } catch (...) {
+        // Shut down here, one after another, rather than leave a connection open: a thread
+        // that finds no entry of its own then closes at once, after this lock.
+        g_takenSockets.clear();
+        while (!g_clientSocketList.IsEmpty()) {
+            ShutDownHandle(PtrToSocket(g_clientSocketList.RemoveHead()));
+        }
+        return true;
+    }
+    for (TakenSocket& taken : g_takenSockets) {
+        taken.hSocket = PtrToSocket(g_clientSocketList.RemoveHead());
+        taken.bShutDown.store(false, std::memory_order_relaxed);
+    }
+    std::sort(g_takenSockets.begin(), g_takenSockets.end(),
+              [](const TakenSocket& a, const TakenSocket& b) { return a.hSocket < b.hSocket; });
     return true;
 }
 
-void ShutDownTakenSockets(bool bWaitForAll) {
+void ShutDownTakenSockets(SOCKET hOwnSocket) {
     std::unique_lock lock(g_takenLock);
-    while (!g_takenSockets.IsEmpty()) {
-        const SOCKET hSocket = PtrToSocket(g_takenSockets.RemoveHead());
+    TakenSocket* const own = hOwnSocket == INVALID_SOCKET ? nullptr : FindTaken(hOwnSocket);
+    while (g_nTakenBegun < g_takenSockets.size()) {
+        TakenSocket& taken = g_takenSockets[g_nTakenBegun++];
         lock.unlock();
-        // The handle stays open: its thread closes it only once it is shut down.
-        ShutDownHandle(hSocket);
+        // The handle stays open: its thread closes it only once the flag is set.
+        ShutDownHandle(taken.hSocket);
+        MarkShutDown(taken);
         lock.lock();
-        if (--g_nTakenUnfinished == 0) {
-            g_takenShutDown.notify_all();
-        }
     }
-    if (bWaitForAll) {
-        g_takenShutDown.wait(lock, [] { return g_nTakenUnfinished == 0; });
+    lock.unlock();
+    if (own != nullptr) {
+        own->bShutDown.wait(false, std::memory_order_acquire);
     }
 }
 
 void EndTakenConnections(CPtrList& rThreads) {
-    ShutDownTakenSockets(false);
+    ShutDownTakenSockets(INVALID_SOCKET);
     while (!rThreads.IsEmpty()) {
         auto* pThread = static_cast<CWinThread*>(rThreads.RemoveHead());
         pThread->Join();

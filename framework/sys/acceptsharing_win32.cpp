@@ -10,4 +10,10 @@ bool AcceptsOnManyThreads() {
     return false;
 }
 
+bool LimitAcceptWait(SOCKET, std::chrono::milliseconds) {
+    return false;
+}
+
+void ClearAcceptWaitLimit(SOCKET) {}
+
 }  // namespace zem

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/sys/acceptsharing.h"
 #include "framework/sys/csocket.h"
 #include "server/connectionlists.h"
 #include "server/serversequences.h"
@@ -181,6 +182,37 @@ TEST_F(ConnectedServer, AThreadWaitingForWorkHoldsNoConnection) {
     EXPECT_EQ(CWinThread::RunningThreadCount(), waiting);
     EXPECT_TRUE(clients[0]->SendAll("served"));
     g_connectionThreads.SetIdleTime(kConnectionThreadIdleTime);
+}
+
+// After a load the program comes back to the threads it had before it, the few that wait
+// for the next connection included, without a stop: a thread that served one waits for the
+// next only for a while. A connection that stays silent meanwhile is not taken for idle.
+TEST_F(ConnectedServer, ThreadsComeBackToTheIdleCountAfterABurst) {
+    const std::size_t idleConnectionThreads = zem::AcceptsOnManyThreads() ? 2 : 0;
+    Connect(1);
+    ASSERT_TRUE(zemtest::WaitUntil([&] { return g_connectionThreads.ThreadCount() == idleConnectionThreads + 1; }));
+    const int threadsBefore = zemtest::CountThreads();
+    const int runningBefore = CWinThread::RunningThreadCount();
+    constexpr int kBurst = 24;
+    for (int round = 0; round < 2; ++round) {
+        Clients burst;
+        for (int i = 0; i < kBurst; ++i) {
+            burst.push_back(std::make_unique<zemtest::LoopbackClient>(port));
+            ASSERT_TRUE(burst.back()->Connected());
+        }
+        ASSERT_TRUE(zemtest::WaitUntil([] { return RecordedPairs() == kBurst + 1; }));
+        EXPECT_GE(CWinThread::RunningThreadCount(), runningBefore + kBurst - static_cast<int>(idleConnectionThreads));
+        burst.clear();
+        EXPECT_TRUE(zemtest::WaitUntil([&] {
+            return CWinThread::RunningThreadCount() == runningBefore && zemtest::CountThreads() == threadsBefore;
+        })) << "round " << round << ": " << zemtest::CountThreads() << " threads, " << threadsBefore << " before";
+    }
+    EXPECT_EQ(RecordedPairs(), 1);
+    EXPECT_TRUE(clients[0]->SendAll("still here"));
+    EXPECT_FALSE(clients[0]->Readable(20));
+    // The threads kept still serve at once.
+    Connect(3);
+    EXPECT_TRUE(clients[3]->SendAll("served"));
 }
 
 // Many connections end at once, some of their peers leaving (closing or resetting) while
