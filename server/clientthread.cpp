@@ -36,7 +36,10 @@ bool EndConnection(CSocket& pSocket, CWinThread* pThisThread, AfterForgetProc pf
     // with the taken sockets left and waits for its own before the handle may be closed and
     // its number used again.
     if (bEndedByServer) {
-        ShutDownTakenSockets(hSocket);
+        if (!ShutDownTakenSockets(hSocket) && bShutDownSeen) {
+            // A drop shut it down under the lock, which orders that shutdown before the close.
+            std::lock_guard lock(g_serverStateLock);
+        }
     } else {
         pSocket.ShutDown(SD_BOTH);
     }

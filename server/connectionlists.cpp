@@ -138,7 +138,7 @@ bool TakeAllPairs(CPtrList& rThreads) {
     return true;
 }
 
-void ShutDownTakenSockets(SOCKET hOwnSocket) {
+bool ShutDownTakenSockets(SOCKET hOwnSocket) {
     std::unique_lock lock(g_takenLock);
     TakenSocket* const own = hOwnSocket == INVALID_SOCKET ? nullptr : FindTaken(hOwnSocket);
     while (g_nTakenBegun < g_takenSockets.size()) {
@@ -150,9 +150,11 @@ void ShutDownTakenSockets(SOCKET hOwnSocket) {
         lock.lock();
     }
     lock.unlock();
-    if (own != nullptr) {
-        own->bShutDown.wait(false, std::memory_order_acquire);
+    if (own == nullptr) {
+        return false;
     }
+    own->bShutDown.wait(false, std::memory_order_acquire);
+    return true;
 }
 
 void EndTakenConnections(CPtrList& rThreads) {
@@ -162,6 +164,11 @@ void EndTakenConnections(CPtrList& rThreads) {
         pThread->Join();
         pThread->Release();
     }
+    // No thread of this taking is left to look its socket up, and a socket that a drop
+    // shuts down must not be found here under a number used again.
+    std::lock_guard lock(g_takenLock);
+    g_takenSockets.clear();
+    g_nTakenBegun = 0;
 }
 
 void DropAllPairs() {

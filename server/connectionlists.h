@@ -67,10 +67,10 @@ bool TakeAllPairs(CPtrList& rThreads);
 // Shuts down the taken sockets that no thread has begun to shut down yet, alongside the
 // other threads that do the same: the connection threads whose pairs were taken, woken one
 // by another's shutdown, and the taker. Given the handle of a taken socket (by its
-// connection thread), returns only once that socket is shut down, by whichever thread, so
-// that the caller may close it; INVALID_SOCKET, or a handle not taken, waits for none.
-// Takes neither g_serverStateLock nor a thread's end.
-void ShutDownTakenSockets(SOCKET hOwnSocket);
+// connection thread), returns true only once that socket is shut down, by whichever thread,
+// so that the caller may close it; false for INVALID_SOCKET or a handle not taken, waiting
+// for none. Takes neither g_serverStateLock nor a thread's end.
+bool ShutDownTakenSockets(SOCKET hOwnSocket);
 // Shuts down the taken sockets (as above), then waits for each thread of rThreads, whose
 // pairs were taken, and gives back its list reference: the threads end side by side
 // rather than one after another, whatever became of them (a thread that ended before its
