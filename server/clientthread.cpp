@@ -37,7 +37,8 @@ bool EndConnection(CSocket& pSocket, CWinThread* pThisThread, AfterForgetProc pf
     // its number used again.
     if (bEndedByServer) {
         if (!ShutDownTakenSockets(hSocket) && bShutDownSeen) {
-            // A drop shut it down under the lock, which orders that shutdown before the close.
+            // A drop, or a stop short of memory, shut it down under the lock, which orders that
+            // shutdown before the close.
             std::lock_guard lock(g_serverStateLock);
         }
     } else {

@@ -122,7 +122,8 @@ bool TakeAllPairs(CPtrList& rThreads) {
         g_takenSockets.resize(static_cast<std::size_t>(g_clientSocketList.GetCount()));
     } catch (...) {
         // Shut down here, one after another, rather than leave a connection open: a thread
-        // that finds no entry of its own then closes at once, after this lock.
+        // that finds no entry of its own passes the server's lock, held here, before it
+        // closes.
         g_takenSockets.clear();
         while (!g_clientSocketList.IsEmpty()) {
             ShutDownHandle(PtrToSocket(g_clientSocketList.RemoveHead()));
