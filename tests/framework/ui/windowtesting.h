@@ -8,8 +8,10 @@
 
 namespace zemtest {
 
-// A plain captioned dialog with one push button, registered before the first test.
+// A plain captioned dialog with a push button and after it an edit field, registered
+// before the first test.
 inline constexpr UINT IDD_TEST_DIALOG = 9300;
 inline constexpr int IDC_TEST_BUTTON = 9301;
+inline constexpr int IDC_TEST_EDIT = 9302;
 
 }  // namespace zemtest
