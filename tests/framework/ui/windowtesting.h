@@ -1,7 +1,7 @@
 #pragma once
-// Shared by the framework's window tests: the window layer on the offscreen desktop (made
-// once for the binary) with a small dialog template of the tests' own, and serving the
-// main thread's events.
+// Shared by the framework's window tests: the window layer (on Linux on the offscreen
+// desktop; made once for the binary) with a small dialog template of the tests' own, and
+// serving the main thread's events.
 
 #include "framework/core/types.h"
 #include "tests/support/windowlayer.h"
