@@ -9,6 +9,11 @@
 # One wineserver serves the whole run (without it each test process waits about three
 # seconds for an idle server to end), and it is ended with every process it ran, whatever
 # the tests' outcome.
+#
+# Run without ctest arguments (the whole suite), it then runs the window's layout and
+# picture tests again at each of the other desktop scales that the window must hold, in a
+# prefix of that scale's own: the scale is a setting of the prefix, and the prefix's server
+# is shared by every process run in it.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 jobs=${2:-4}
@@ -64,20 +69,61 @@ done
 export DISPLAY=":$(cat "$display_file")"
 rm -f "$display_file"
 
-# Only this prefix's server is ended, and only this run's Xvfb: other prefixes' servers and
-# other displays are not this run's.
+# Only this run's prefixes' servers are ended, and only this run's Xvfb: other prefixes'
+# servers and other displays are not this run's.
 stop_server() {
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
+}
+start_server() {
+  stop_server
+  wineserver -p
+  wine cmd /c exit >/dev/null 2>&1
+}
+end_run() {
+  stop_server
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
   fi
 }
-trap stop_server EXIT
-wineserver -k 2>/dev/null || true
-wineserver -w 2>/dev/null || true
-wineserver -p
-wine cmd /c exit >/dev/null 2>&1
+trap end_run EXIT
+start_server
 
-ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$jobs" "${@:3}"
+status=0
+ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$jobs" "${@:3}" || status=$?
+if [ $# -gt 2 ]; then
+  exit "$status"
+fi
+
+# The other scales. A scale's prefix is made afresh from the main one for each run: its
+# files are hard links to the main one's, as the tests only read them, while the registry
+# files and the .ini files, which the server and Wine rewrite, are copies of its own. Wine
+# 8 reads the scale, in dots per inch, from LogPixels under HKEY_CURRENT_USER\Control
+# Panel\Desktop when a process starts.
+main_prefix=$WINEPREFIX
+stop_server
+for dpi in 120 144 192; do
+  export WINEPREFIX="$build/wine-${dpi}dpi"
+  if [ -d "$WINEPREFIX" ]; then
+    stop_server
+    rm -rf "$WINEPREFIX"
+  fi
+  cp -al "$main_prefix" "$WINEPREFIX"
+  for file in "$main_prefix"/*.reg "$main_prefix"/drive_c/windows/*.ini; do
+    cp --remove-destination "$file" "$WINEPREFIX/${file#"$main_prefix"/}"
+  done
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+  start_server
+  echo "The window's layout and pictures at $dpi dots per inch (prefix $WINEPREFIX)"
+  # The picture test names its pictures by the scale it ran at: one of this scale's proves
+  # that the setting took.
+  rm -f "$build"/window-*-"${dpi}"dpi.png
+  ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$jobs" -R '^PictureTest\.' || status=$?
+  if [ ! -f "$build/window-running-${dpi}dpi.png" ]; then
+    echo "The window's pictures were not taken at $dpi dots per inch" >&2
+    status=1
+  fi
+  stop_server
+done
+exit "$status"

@@ -64,9 +64,6 @@ TEST_F(OpenTest, FocusStartsOnTheFirstEnabledTabStopAndTabFollowsTheTemplate) {
 }
 
 TEST_F(OpenTest, PresentsItselfAsAFixedSizeWindowWithItsIcon) {
-#ifdef _WIN32
-    GTEST_SKIP() << "not yet on Windows: the window carries its icon only at 32 pixels, not at 48 as well";
-#endif
     CZemServerDlg& dlg = OpenListening();
     const zemtest::WindowTraits traits = zemtest::DescribeWindow(&dlg);
     EXPECT_EQ(traits.title, "Server");

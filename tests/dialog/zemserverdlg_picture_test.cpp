@@ -71,14 +71,19 @@ CRect BannerPlace(const CZemServerDlg& dlg) {
     return CRect();
 }
 
-std::string BuildFile(const char* name) {
-    return std::string(ZEM_BUILD_DIR) + "/" + name;
+// The window's picture in one state, in the build folder; named by the desktop's dots per
+// inch where they are not the usual 96, so that a run at another scale keeps its own.
+std::string PictureFile(const char* state) {
+    std::string path = std::string(ZEM_BUILD_DIR) + "/window-" + state;
+    if (const int dpi = Scaled(96); dpi != 96) {
+        path += '-';
+        path += std::to_string(dpi);
+        path += "dpi";
+    }
+    return path + ".png";
 }
 
 TEST_F(PictureTest, TheLayoutFollowsTheTemplateInDialogUnits) {
-#ifdef _WIN32
-    GTEST_SKIP() << "not yet on Windows: the status picture comes out the size of its template rectangle (39x20 pixels here) instead of the bitmap's own scaled size";
-#endif
     CZemServerDlg& dlg = OpenListening();
     CRect client;
     dlg.GetClientRect(&client);
@@ -86,8 +91,8 @@ TEST_F(PictureTest, TheLayoutFollowsTheTemplateInDialogUnits) {
     dlg.MapDialogRect(&expected);
     EXPECT_EQ(client, expected);
     // Dialog units scale with the font, which the desktop picks: a sane size either way.
-    EXPECT_GT(client.Width(), 150);
-    EXPECT_LT(client.Width(), 400);
+    EXPECT_GT(client.Width(), Scaled(150));
+    EXPECT_LT(client.Width(), Scaled(400));
 
     for (const DialogControlTemplate& control : kServerDialogTemplate.controls) {
         if (control.nID == IDC_STATIC) {
@@ -98,7 +103,9 @@ TEST_F(PictureTest, TheLayoutFollowsTheTemplateInDialogUnits) {
         CRect units(control.x, control.y, control.cx, control.cy);
         dlg.MapDialogRect(&units);
         const CRect actual = ClientRectOf(dlg, Item(control.nID));
-        if (control.style & SS_BITMAP) {
+        // On Windows a static's kind is a number in the low bits of its style, which an
+        // edit field's ES_RIGHT and ES_AUTOHSCROLL overlap.
+        if (control.kind == DialogControlKind::Static && (control.style & SS_BITMAP) == SS_BITMAP) {
             // A bitmap static takes its bitmap's size, at the desktop's scale.
             const BITMAP size = PictureSize(control.nImageID != 0 ? control.nImageID : IDB_RUNNING);
             EXPECT_EQ(actual, CRect(units.left, units.top, units.left + Scaled(size.bmWidth),
@@ -110,15 +117,12 @@ TEST_F(PictureTest, TheLayoutFollowsTheTemplateInDialogUnits) {
 }
 
 TEST_F(PictureTest, RendersTheRunningAndStoppedWindow) {
-#ifdef _WIN32
-    GTEST_SKIP() << "not yet on Windows: the window's captured picture under Wine holds only the background: neither the status picture's hues nor any text";
-#endif
     CZemServerDlg& dlg = OpenListening();
     const CRect status = ClientRectOf(dlg, dlg.m_staticStatus);
 
     const zemtest::WindowImage running = zemtest::GrabWindow(&dlg);
     ASSERT_GT(running.width, 0);
-    EXPECT_TRUE(running.SavePng(BuildFile("window-running.png")));
+    EXPECT_TRUE(running.SavePng(PictureFile("running")));
     CRect client;
     dlg.GetClientRect(&client);
     EXPECT_EQ(running.width, client.Width());
@@ -137,7 +141,7 @@ TEST_F(PictureTest, RendersTheRunningAndStoppedWindow) {
 
     zemtest::Click(&dlg.m_btnStop);
     const zemtest::WindowImage stopped = zemtest::GrabWindow(&dlg);
-    EXPECT_TRUE(stopped.SavePng(BuildFile("window-stopped.png")));
+    EXPECT_TRUE(stopped.SavePng(PictureFile("stopped")));
     EXPECT_TRUE(IsOfHue(stopped, status, Hue::Red));
 }
 

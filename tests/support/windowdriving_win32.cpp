@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "framework/ui/wnd.h"
+#include "tests/support/iconimages_win32.h"
 
 namespace zemtest {
 
@@ -309,8 +310,12 @@ WindowImage GrabWindow(CWnd* pWnd) {
     void* bits = nullptr;
     const HBITMAP picture = ::CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     const HGDIOBJ previous = ::SelectObject(memory, picture);
-    // The window paints itself and its controls into the picture, as it would on screen.
-    ::PrintWindow(hwnd, memory, PW_CLIENTONLY);
+    // The pixels the window shows, once it and its controls have painted what is due.
+    // Asking the window to print itself (PrintWindow, WM_PRINT) is no picture of that:
+    // under Wine it prints no child controls, and the standard controls, printed one by
+    // one, leave out their frames, pictures and disabled texts.
+    ::RedrawWindow(hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    ::BitBlt(memory, 0, 0, result.width, result.height, windowDc, 0, 0, SRCCOPY);
     ::GdiFlush();
     const auto* pixels = static_cast<const std::uint32_t*>(bits);
     result.pixels.assign(pixels, pixels + static_cast<std::size_t>(result.width) * result.height);
@@ -333,15 +338,8 @@ WindowTraits DescribeWindow(CWnd* pWnd) {
     traits.title = Narrow(TextOf(hwnd));
     for (const WPARAM which : {ICON_BIG, ICON_SMALL}) {
         const auto icon = reinterpret_cast<HICON>(::SendMessageW(hwnd, WM_GETICON, which, 0));
-        ICONINFO info{};
-        if (icon == nullptr || !::GetIconInfo(icon, &info)) {
-            continue;
-        }
-        BITMAP size{};
-        ::GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof size, &size);
-        traits.iconSizes.push_back(size.bmWidth);
-        ::DeleteObject(info.hbmColor);
-        ::DeleteObject(info.hbmMask);
+        const std::vector<int> sizes = zemtest::IconImageSizes(icon);
+        traits.iconSizes.insert(traits.iconSizes.end(), sizes.begin(), sizes.end());
     }
     std::sort(traits.iconSizes.begin(), traits.iconSizes.end());
     traits.iconSizes.erase(std::unique(traits.iconSizes.begin(), traits.iconSizes.end()), traits.iconSizes.end());
