@@ -6,14 +6,14 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkgconf
-  qt6-base-dev qt6-qpa-plugins libxkbcommon-dev fonts-dejavu-core
+  qt6-base-dev qt6-qpa-plugins libxkbcommon-dev libxcb1-dev fonts-dejavu-core
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus-daemon dbus-bin libdbus-1-dev
   # The desktop tests: a private X server, a window manager and xprop to ask it, the bus
-  # launcher a new user's X session has (which the program must not set off), and the
-  # accessibility bus a screen reader listens on.
-  xvfb openbox x11-utils dbus-x11 at-spi2-core
+  # launcher a new user's X session has (which the program must not set off), the
+  # accessibility bus a screen reader listens on, and xdotool for a user's keys.
+  xvfb openbox x11-utils dbus-x11 at-spi2-core xdotool
   # The installation test: the validators of the installed desktop entry and metadata,
   # gzip for the manual pages and mandoc to read them as the manual page tools do.
   desktop-file-utils appstream gzip mandoc

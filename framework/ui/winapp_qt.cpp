@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <map>
 #include <memory>
@@ -96,6 +97,9 @@ void AfxWinTerm() {
     }
     zem::detail::StopMainThreadCalls();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The window has gone by now: a working clipboard manager answers well within this, and
+    // waiting longer for one that does not would only keep the process from ending.
+    zem::detail::HandClipboardToManager(std::chrono::milliseconds(100));
     toolkit.app.reset();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // What the window layer's own .cpp files share. Nothing outside framework/ includes this.
 
+#include <chrono>
 #include <memory>
 
 #include "framework/ui/wndaccess.h"
@@ -56,6 +57,15 @@ void RemoveCloseSignals();
 // A top-level window is shown (CWnd::ShowWindow): the first one of a program started by
 // AfxWinMain without a display says once on standard error that it runs without a window.
 void TopLevelWindowShown();
+
+// As the program ends (AfxWinTerm): a clipboard the program owns on X11 goes to the
+// desktop's clipboard manager if there is one that answers within wait, and the program
+// gives up the clipboard and the primary selection either way, so the toolkit's own
+// hand-over at its end, which would wait seconds for a manager that does not answer, has
+// nothing to do. Only the manager's requests for the contents are served meanwhile: events
+// posted to the program's objects in that time (calls, timers, bus messages) are dropped.
+// Does nothing on other platforms or when the program owns neither.
+void HandClipboardToManager(std::chrono::milliseconds wait);
 
 // TRUE on the thread that called AfxWinInit.
 bool IsMainThread();

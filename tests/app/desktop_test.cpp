@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ namespace zemtest {
 namespace {
 
 constexpr char kXprop[] = "/usr/bin/xprop";
+constexpr char kXdotool[] = "/usr/bin/xdotool";
 
 class DesktopTest : public ::testing::Test {
 protected:
@@ -120,6 +122,63 @@ TEST_F(DesktopTest, AWindowManagerOffersNoMaximisingOrResizing) {
         }
     });
 }
+
+// The text in the port field selected (the primary selection), and copied or not, before
+// the window is closed with Escape, with a desktop's clipboard manager running.
+struct ClipboardCase {
+    const char* name;
+    const char* manager;  // the stand-in's mode: "keep" or "silent" (asked, never answers)
+    bool copy;
+    bool managerAsked;
+    bool portKept;
+};
+
+void PrintTo(const ClipboardCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ClipboardAtExitTest : public DesktopTest, public ::testing::WithParamInterface<ClipboardCase> {};
+
+// The toolkit on its own asks the manager for either selection and, when no answer comes,
+// lets five seconds pass after the window has gone and then says so on standard error;
+// only a copied text is the manager's to keep, and a working manager gets it.
+TEST_P(ClipboardAtExitTest, AWorkingManagerKeepsTheCopiedTextAndNoneIsWaitedFor) {
+    const ClipboardCase& c = GetParam();
+    if (!IsInstalled(kXdotool) || !x.StartWindowManager(home.Path())) {
+        GTEST_SKIP() << "no xdotool, openbox or xprop";
+    }
+    ASSERT_TRUE(x.WaitForWindowManager()) << "openbox did not take the display: " << x.WindowManagerErrors();
+    ChildProcess manager({ZEM_CLIPBOARD_MANAGER_EXE, c.manager});
+    ASSERT_EQ(manager.FirstOutputLine(), "ready") << manager.Errors();
+
+    ChildProcess server({ZEM_SERVER_EXE});
+    ASSERT_TRUE(WaitUntil([this] { return IsListening(port); }, 30000)) << server.Errors();
+    const std::string window = RunToEnd({kXdotool, "search", "--sync", "--onlyvisible", "--pid",
+                                         std::to_string(server.Pid()), "--name", "^Server$"})
+                                   .output;
+    ASSERT_NE(window, "") << server.Errors();
+    ASSERT_EQ(RunToEnd({kXdotool, "windowactivate", "--sync", window.substr(0, window.find('\n'))}).exitCode, 0);
+    std::vector<std::string> keys = {kXdotool, "key", "alt+p", "ctrl+a"};
+    if (c.copy) {
+        keys.push_back("ctrl+c");
+    }
+    keys.push_back("Escape");
+    ASSERT_EQ(RunToEnd(keys).exitCode, 0);
+
+    int exitCode = -1;
+    ASSERT_TRUE(server.Wait(30000, &exitCode)) << server.Errors();
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(server.Errors(), "");
+    const std::string said = manager.Output();
+    EXPECT_EQ(said.find("asked") != std::string::npos, c.managerAsked) << said;
+    EXPECT_EQ(said.find("kept " + std::to_string(port) + "\n") != std::string::npos, c.portKept) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, ClipboardAtExitTest,
+                         ::testing::Values(ClipboardCase{"CopiedKept", "keep", true, true, true},
+                                           ClipboardCase{"CopiedManagerSilent", "silent", true, true, false},
+                                           ClipboardCase{"SelectedOnly", "silent", false, false, false}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace
 }  // namespace zemtest
