@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Takes the pictures of the Windows program's window for the documentation: zemserver.exe
+# Takes the pictures of the Windows program's windows for the documentation: zemserver.exe
 # under Wine on an Xvfb of its own with a window manager (openbox), so that the title bar
-# shows, once running and once stopped.
+# shows: the "Server" window running and stopped, and the Connections window with three
+# loopback peers connected, opened with Ctrl+L as a user opens it.
 # Usage: scripts/windows-screenshots.sh BUILD_DIR OUTPUT_DIR
-# Writes OUTPUT_DIR/windows-running.png and OUTPUT_DIR/windows-stopped.png.
+# Writes OUTPUT_DIR/windows-running.png, windows-connections.png and windows-stopped.png.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 out=$(mkdir -p "$2" && cd "$2" && pwd)
@@ -29,20 +30,19 @@ start_desktop "$work"
 wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
 wineserver -p
-wine "$build/zemserver.exe" >/dev/null 2>&1 &
+# The pictures show the port a new installation listens on (server/portsetting.h), whatever
+# this prefix has stored.
+port=$(sed -n 's/.*kDefaultPort = "\([0-9]*\)".*/\1/p' "$(dirname "$0")/../server/portsetting.h")
+wine "$build/zemserver.exe" --port "$port" >/dev/null 2>&1 &
 pids+=($!)
 
-# The window as the X server has it, with the window manager's title bar and frame (xwd
-# -frame), once the program has painted it.
-rect="$build/tests/windows/serverwindowrect.exe"
-shoot() {
-  local name=$1
-  shift
-  wine "$rect" "$@" >/dev/null
+# The window whose title matches $1 as the X server has it, with the window manager's title
+# bar and frame, written to OUTPUT_DIR/$2.
+grab() {
   local id
-  id=$(frame_of "$(xdotool search --onlyvisible --name '^Server$' | head -n 1)")
+  id=$(frame_of "$(xdotool search --onlyvisible --name "$1" | head -n 1)")
   xwd -silent -id "$id" >"$work/screen.xwd"
-  python3 - "$work/screen.xwd" "$out/$name" <<'PY'
+  python3 - "$work/screen.xwd" "$out/$2" <<'PY'
 import struct, sys, zlib
 data = open(sys.argv[1], "rb").read()
 header = struct.unpack_from(">25I", data, 0)
@@ -73,6 +73,39 @@ png += chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b"")
 open(sys.argv[2], "wb").write(png)
 PY
 }
+
+# The "Server" window, once the program has painted it.
+rect="$build/tests/windows/serverwindowrect.exe"
+shoot() {
+  local name=$1
+  shift
+  wine "$rect" "$@" >/dev/null
+  grab '^Server$' "$name"
+}
 shoot windows-running.png
+
+# Three peers that send different amounts and stay connected until the picture is taken.
+python3 - "$port" "$work/peers-ready" <<'PY' &
+import socket, sys, time
+peers = []
+for amount in (3, 4000, 90000):
+    peer = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+    peer.sendall(b"x" * amount)
+    peers.append(peer)
+open(sys.argv[2], "w").close()
+time.sleep(60)
+PY
+pids+=($!)
+for _ in $(seq 100); do
+  [ -e "$work/peers-ready" ] && break
+  sleep 0.1
+done
+xdotool search --onlyvisible --name '^Server$' windowactivate --sync key ctrl+l
+xdotool search --sync --onlyvisible --name '^Connections \(3\)$' >/dev/null
+# Painted once the program waits for input again, which shows nowhere outside it.
+sleep 2
+grab '^Connections \(3\)$' windows-connections.png
+xdotool key Escape
+
 shoot windows-stopped.png stop
-echo "wrote $out/windows-running.png and $out/windows-stopped.png"
+echo "wrote $out/windows-running.png, $out/windows-connections.png and $out/windows-stopped.png"

@@ -2,8 +2,6 @@
 // open connection with its peer and byte count, live while it shows, Drop ending exactly the
 // selected connections, Stop emptying it, Escape closing it.
 
-#include <QThreadPool>
-
 #include <algorithm>
 #include <memory>
 #include <regex>
@@ -23,9 +21,8 @@ constexpr int kLastSentColumn = 3;
 
 class ConnectionsWindowTest : public ServerDialogTest {
 protected:
-    // The toolkit paints a table's larger areas on threads of its pool, which otherwise stay
-    // for half a minute after: they go at once, so that the test can count its own.
-    ConnectionsWindowTest() { QThreadPool::globalInstance()->setExpiryTimeout(0); }
+    // So that the test can count the threads it leaves.
+    ConnectionsWindowTest() { EndIdleToolkitThreads(); }
 
     CConnectionsDlg& Connections() { return m_dlg->m_dlgConnections; }
     CListCtrl& List() { return Connections().m_listConnections; }
@@ -110,6 +107,38 @@ TEST_F(ConnectionsWindowTest, ListsThePeersLiveAndDropsExactlyTheSelectedOne) {
     EXPECT_TRUE(dlg.IsWindowVisible());
 }
 
+TEST_F(ConnectionsWindowTest, DropEndsEverySelectedConnectionAndNoOther) {
+    OpenListening();
+    std::vector<std::unique_ptr<LoopbackClient>> peers;
+    for (int i = 0; i < 3; ++i) {
+        peers.push_back(std::make_unique<LoopbackClient>(m_port));
+    }
+    PressCtrlKey(m_dlg.get(), 'L');
+    ASSERT_TRUE(PumpUntil([&] {
+        Connections().Refresh();
+        return List().GetItemCount() == 3;
+    }));
+    ClickListRow(&List(), RowOf(peers[0]->LocalPort()));
+    ClickListRow(&List(), RowOf(peers[2]->LocalPort()), true);
+    EXPECT_EQ(List().GetSelectedKeys().size(), 2u);
+    Click(&Connections().m_btnDrop);
+    EXPECT_TRUE(peers[0]->SeesClose());
+    EXPECT_TRUE(peers[2]->SeesClose());
+    EXPECT_EQ(List().GetItemCount(), 1);
+    EXPECT_NE(RowOf(peers[1]->LocalPort()), -1);
+    EXPECT_EQ(Connections().GetWindowText(), "Connections (1)");
+    ASSERT_TRUE(peers[1]->SendAll("1"));
+    EXPECT_TRUE(PumpUntil([&] { return Shows(peers[1]->LocalPort(), 1); }));
+    EXPECT_FALSE(peers[1]->Readable(20));
+    // A second click with Ctrl takes a row out of the selection again.
+    ClickListRow(&List(), RowOf(peers[1]->LocalPort()));
+    ClickListRow(&List(), RowOf(peers[1]->LocalPort()), true);
+    EXPECT_TRUE(List().GetSelectedKeys().empty());
+    Click(&Connections().m_btnDrop);
+    EXPECT_EQ(List().GetItemCount(), 1);
+    EXPECT_FALSE(peers[1]->Readable(20));
+}
+
 TEST_F(ConnectionsWindowTest, SortsByEachColumn) {
     OpenListening();
     std::vector<std::unique_ptr<LoopbackClient>> peers;
@@ -123,11 +152,12 @@ TEST_F(ConnectionsWindowTest, SortsByEachColumn) {
         return Shows(peers[0]->LocalPort(), 300) && Shows(peers[1]->LocalPort(), 10) &&
                Shows(peers[2]->LocalPort(), 2000);
     }));
-    List().SortByColumn(kBytesColumn);
+    // A click on a heading sorts by its column, a second click reverses.
+    ClickListHeading(&List(), kBytesColumn);
     EXPECT_EQ(List().GetItemText(0, kBytesColumn), "10");
     EXPECT_EQ(List().GetItemText(1, kBytesColumn), "300");
     EXPECT_EQ(List().GetItemText(2, kBytesColumn), "2000");
-    List().SortByColumn(kBytesColumn, false);
+    ClickListHeading(&List(), kBytesColumn);
     EXPECT_EQ(List().GetItemText(0, kBytesColumn), "2000");
     // An update keeps the order the user chose.
     ASSERT_TRUE(peers[1]->SendAll(std::string(5000, 'x')));
@@ -135,7 +165,7 @@ TEST_F(ConnectionsWindowTest, SortsByEachColumn) {
         Connections().Refresh();
         return List().GetItemText(0, kBytesColumn) == "5010";
     }));
-    List().SortByColumn(kPeerColumn);
+    ClickListHeading(&List(), kPeerColumn);
     std::vector<int> ports;
     for (int row = 0; row < 3; ++row) {
         const std::string peer = List().GetItemText(row, kPeerColumn).GetString();
@@ -147,11 +177,18 @@ TEST_F(ConnectionsWindowTest, SortsByEachColumn) {
 struct OpeningCase {
     const char* name;
     void (*open)(CZemServerDlg& dlg);
+    // Why Linux has no such way, for a case it skips.
+    const char* noneOnLinux = nullptr;
 };
 
 class ConnectionsWindowOpeningTest : public ConnectionsWindowTest, public ::testing::WithParamInterface<OpeningCase> {};
 
 TEST_P(ConnectionsWindowOpeningTest, OpensOneWindowEmptyWhileStopped) {
+#ifndef _WIN32
+    if (GetParam().noneOnLinux != nullptr) {
+        GTEST_SKIP() << GetParam().noneOnLinux;
+    }
+#endif
     CZemServerDlg& dlg = OpenListening();
     Click(&Item(IDC_STOP_SERVER));
     GetParam().open(dlg);
@@ -177,17 +214,25 @@ TEST_P(ConnectionsWindowOpeningTest, OpensOneWindowEmptyWhileStopped) {
     EXPECT_EQ(Connections().GetSafeHwnd(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, ConnectionsWindowOpeningTest,
-                         ::testing::Values(OpeningCase{"CtrlL", [](CZemServerDlg& dlg) { PressCtrlKey(&dlg, 'L'); }},
-                                           OpeningCase{"DoubleClickOnThePicture",
-                                                       [](CZemServerDlg& dlg) { DoubleClick(&dlg.m_staticStatus); }},
-                                           OpeningCase{"ContextMenu",
-                                                       [](CZemServerDlg& dlg) {
-                                                           EXPECT_EQ(
-                                                               ChooseFromContextMenu(&dlg, "Connections..."),
-                                                               std::vector<std::string>{"&Connections...\tCtrl+L"});
-                                                       }}),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ConnectionsWindowOpeningTest,
+    ::testing::Values(OpeningCase{"CtrlL", [](CZemServerDlg& dlg) { PressCtrlKey(&dlg, 'L'); }},
+                      OpeningCase{"DoubleClickOnThePicture",
+                                  [](CZemServerDlg& dlg) { DoubleClick(&dlg.m_staticStatus); }},
+                      OpeningCase{"ContextMenu",
+                                  [](CZemServerDlg& dlg) {
+                                      EXPECT_EQ(ChooseFromContextMenu(&dlg, "Connections..."),
+                                                std::vector<std::string>{"&Connections...\tCtrl+L"});
+                                  }},
+                      OpeningCase{"SystemMenu",
+                                  [](CZemServerDlg& dlg) {
+                                      const std::vector<std::string> items =
+                                          ChooseFromWindowMenu(&dlg, "Connections...");
+                                      EXPECT_NE(std::find(items.begin(), items.end(), "&Connections..."), items.end());
+                                  },
+                                  "the window menu of a Qt window is the window manager's, "
+                                  "which holds no item of the program's"}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace
 }  // namespace zemtest

@@ -129,9 +129,6 @@ TEST_F(ModalTest, EnterWithAnInvalidPortShowsTheMessageAndTheDialogStays) {
 }
 
 TEST_F(ModalTest, EnterAndSpaceOnAFocusedPushButtonClickIt) {
-#ifdef _WIN32
-    GTEST_SKIP() << "not yet on Windows: the modal window never has both the listener and the focus on the Stop button, so the keys are never pressed";
-#endif
     EXPECT_EQ(RunModal([](CZemServerDlg& dlg) {
                   ASSERT_NE(CWnd::GetFocus(), nullptr);
                   ASSERT_EQ(CWnd::GetFocus()->GetDlgCtrlID(), IDC_STOP_SERVER);

@@ -14,6 +14,11 @@ namespace zemtest {
 
 enum class Key { Enter, Escape, Space, Tab, F1, Delete };
 
+// From now on the toolkit's own helper threads end as soon as they are idle: Qt paints a
+// table's larger areas on threads of its pool, which otherwise stay for half a minute; the
+// Win32 controls paint on their window's thread and keep none.
+void EndIdleToolkitThreads();
+
 // Presses and releases key on the control that has the focus in pWnd's window (on the
 // window itself when no control has it).
 void PressKey(CWnd* pWnd, Key key);
@@ -45,11 +50,19 @@ void DoubleClick(CWnd* pControl);
 // which adds the row to the selection or takes it out.
 void ClickListRow(CWnd* pList, int nRow, bool bExtend = false);
 
+// Clicks the heading of column nColumn of a list control.
+void ClickListHeading(CWnd* pList, int nColumn);
+
 // Opens the context menu of pWnd (a right-click on its middle) and chooses the item whose
 // text, without its "&", is item (none when nothing matches). Returns the items the menu
 // showed, each as its text ("&" marks an access key) and the shortcut after a tab
 // ("&Connections...\tCtrl+L"); empty when no menu opened.
 std::vector<std::string> ChooseFromContextMenu(CWnd* pWnd, const std::string& item);
+
+// Opens the window menu of pWnd's window (the system menu, Alt+Space) and chooses item as
+// ChooseFromContextMenu does; its items, empty when no menu opened. A Qt window's window
+// menu is the window manager's, outside the program: none opens there.
+std::vector<std::string> ChooseFromWindowMenu(CWnd* pWnd, const std::string& item);
 
 // A picture of a window's client area as it is drawn now.
 struct WindowImage {

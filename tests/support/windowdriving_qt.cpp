@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
@@ -24,6 +25,8 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
+#include <QTableView>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 
@@ -72,6 +75,20 @@ QString KeyText(Key key) {
         break;
     }
     return QString();
+}
+
+// The left button pressed (press: a press or the second press of a double-click) and
+// released at point at of widget, unless the press took the widget away.
+void LeftButtonAt(QWidget* widget, const QPointF& at, QEvent::Type press = QEvent::MouseButtonPress,
+                  Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QPointer<QWidget> target = widget;
+    const QPointF global = widget->mapToGlobal(at);
+    QMouseEvent down(press, at, global, Qt::LeftButton, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(target, &down);
+    if (target) {
+        QMouseEvent up(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, modifiers);
+        QApplication::sendEvent(target, &up);
+    }
 }
 
 // Where pWnd's window delivers keys: its focused control, else the window itself.
@@ -128,6 +145,10 @@ void PressAccessKey(CWnd* pWnd, char letter) {
     }
 }
 
+void EndIdleToolkitThreads() {
+    QThreadPool::globalInstance()->setExpiryTimeout(0);
+}
+
 void PressCtrlKey(CWnd* pWnd, char letter) {
     const QPointer<QWidget> target = KeyTarget(pWnd);
     if (target == nullptr) {
@@ -147,14 +168,7 @@ void DoubleClick(CWnd* pControl) {
     if (widget == nullptr) {
         return;
     }
-    const QPointF centre = QRectF(widget->rect()).center();
-    const QPointF global = widget->mapToGlobal(centre);
-    QMouseEvent twice(QEvent::MouseButtonDblClick, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(widget, &twice);
-    if (widget) {
-        QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(widget, &release);
-    }
+    LeftButtonAt(widget, QRectF(widget->rect()).center(), QEvent::MouseButtonDblClick);
 }
 
 void ClickListRow(CWnd* pList, int nRow, bool bExtend) {
@@ -163,16 +177,19 @@ void ClickListRow(CWnd* pList, int nRow, bool bExtend) {
         return;
     }
     const QRect cell = view->visualRect(view->model()->index(nRow, 0));
-    QPointer<QWidget> viewport = view->viewport();
-    const QPointF at = QRectF(cell).center();
-    const QPointF global = viewport->mapToGlobal(at);
-    const Qt::KeyboardModifiers modifiers = bExtend ? Qt::ControlModifier : Qt::NoModifier;
-    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, modifiers);
-    QApplication::sendEvent(viewport, &press);
-    if (viewport) {
-        QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, modifiers);
-        QApplication::sendEvent(viewport, &release);
+    LeftButtonAt(view->viewport(), QRectF(cell).center(), QEvent::MouseButtonPress,
+                 bExtend ? Qt::ControlModifier : Qt::NoModifier);
+}
+
+void ClickListHeading(CWnd* pList, int nColumn) {
+    auto* table = qobject_cast<QTableView*>(zem::WidgetOf(pList));
+    if (table == nullptr || nColumn < 0 || nColumn >= table->horizontalHeader()->count()) {
+        return;
     }
+    QHeaderView* header = table->horizontalHeader();
+    LeftButtonAt(header->viewport(),
+                 QPointF(header->sectionViewportPosition(nColumn) + header->sectionSize(nColumn) / 2.0,
+                         header->viewport()->height() / 2.0));
 }
 
 std::vector<std::string> ChooseFromContextMenu(CWnd* pWnd, const std::string& item) {
@@ -209,18 +226,13 @@ std::vector<std::string> ChooseFromContextMenu(CWnd* pWnd, const std::string& it
     return *items;
 }
 
+std::vector<std::string> ChooseFromWindowMenu(CWnd*, const std::string&) {
+    return {};
+}
+
 void Click(CWnd* pButton) {
-    QPointer<QWidget> widget = zem::WidgetOf(pButton);
-    if (widget == nullptr) {
-        return;
-    }
-    const QPointF centre = QRectF(widget->rect()).center();
-    const QPointF global = widget->mapToGlobal(centre);
-    QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(widget, &press);
-    if (widget) {
-        QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(widget, &release);
+    if (QWidget* widget = zem::WidgetOf(pButton)) {
+        LeftButtonAt(widget, QRectF(widget->rect()).center());
     }
 }
 

@@ -5,9 +5,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "framework/ui/wnd.h"
 #include "tests/support/iconimages_win32.h"
+
+// After the platform's own header, which it needs.
+#include <commctrl.h>
 
 namespace zemtest {
 
@@ -80,8 +84,21 @@ HWND KeyTarget(CWnd* pWnd) {
     return focus != nullptr && root != nullptr && (focus == root || ::IsChild(root, focus)) ? focus : root;
 }
 
+// The dialog whose modal loop serves target's window: the window itself, or when it is a
+// modeless window over another (its owner stays enabled, as a modal window's does not) the
+// loop of that owner's window.
+HWND LoopDialogOf(HWND target) {
+    HWND dialog = ::GetAncestor(target, GA_ROOT);
+    for (HWND owner = dialog != nullptr ? ::GetWindow(dialog, GW_OWNER) : nullptr;
+         owner != nullptr && ::IsWindowEnabled(owner); owner = ::GetWindow(dialog, GW_OWNER)) {
+        dialog = owner;
+    }
+    return dialog;
+}
+
 // Hands a message to the thread's windows as the dialog manager's modal loop does: the
-// thread's message filters first, then the dialog manager, then the window itself.
+// thread's message filters first, then the dialog manager of the loop's own dialog, else
+// the window itself, its keys translated into characters (which the system posts).
 void Deliver(HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
     MSG msg{};
     msg.hwnd = target;
@@ -93,11 +110,22 @@ void Deliver(HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
     if (::CallMsgFilterW(&msg, MSGF_DIALOGBOX)) {
         return;
     }
-    const HWND root = ::GetAncestor(target, GA_ROOT);
-    if (root != nullptr && ::IsDialogMessageW(root, &msg)) {
+    const HWND dialog = LoopDialogOf(target);
+    if (dialog != nullptr && ::IsDialogMessageW(dialog, &msg)) {
         return;
     }
+    ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
+}
+
+// Hands on, as the loop takes them from the queue next, the characters that translating a
+// key posted.
+void DeliverCharacters() {
+    MSG msg{};
+    while (::PeekMessageW(&msg, nullptr, WM_CHAR, WM_DEADCHAR, PM_REMOVE) ||
+           ::PeekMessageW(&msg, nullptr, WM_SYSCHAR, WM_SYSDEADCHAR, PM_REMOVE)) {
+        Deliver(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+    }
 }
 
 // The key's down and up flags in a key message's lParam: repeat count 1, and for the up
@@ -105,6 +133,12 @@ void Deliver(HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
 constexpr LPARAM kKeyDown = 1;
 constexpr auto kKeyUp = static_cast<LPARAM>(0xC0000001u);
 constexpr auto kAltDown = static_cast<LPARAM>(0x20000000u);
+
+// A key message's lParam: flags and the key's scan code, which translating it into a
+// character reads.
+LPARAM KeyParam(UINT vk, LPARAM flags) {
+    return flags | static_cast<LPARAM>(::MapVirtualKeyW(vk, MAPVK_VK_TO_VSC) << 16);
+}
 
 UINT VirtualKey(Key key) {
     switch (key) {
@@ -118,39 +152,214 @@ UINT VirtualKey(Key key) {
         return VK_TAB;
     case Key::F1:
         return VK_F1;
+    case Key::Delete:
+        return VK_DELETE;
     }
     return 0;
 }
 
-wchar_t KeyCharacter(Key key) {
-    switch (key) {
-    case Key::Enter:
-        return L'\r';
-    case Key::Escape:
-        return 0x1b;
-    case Key::Space:
-        return L' ';
-    case Key::Tab:
-        return L'\t';
-    case Key::F1:
-        break;
-    }
-    return 0;
-}
-
-void PressAndRelease(HWND target, Key key) {
+// Presses and releases vk on target.
+void PressAndRelease(HWND target, UINT vk) {
     if (target == nullptr) {
         return;
     }
-    const UINT vk = VirtualKey(key);
-    Deliver(target, WM_KEYDOWN, vk, kKeyDown);
-    if (const wchar_t character = KeyCharacter(key); character != 0 && ::IsWindow(target)) {
-        Deliver(target, WM_CHAR, character, kKeyDown);
-    }
+    Deliver(target, WM_KEYDOWN, vk, KeyParam(vk, kKeyDown));
+    DeliverCharacters();
     // The key comes up where the focus is now: a press can move it.
     if (const HWND up = ::GetFocus(); up != nullptr) {
-        Deliver(up, WM_KEYUP, vk, kKeyUp);
+        Deliver(up, WM_KEYUP, vk, KeyParam(vk, kKeyUp));
     }
+}
+
+// A modifier key held down for the scope, as the thread's key state (GetKeyState) and the
+// windows that have the focus meanwhile see it.
+class HeldKey {
+public:
+    HeldKey(HWND target, UINT vk) : m_vk(vk) {
+        SetState(true);
+        if (target != nullptr) {
+            Deliver(target, WM_KEYDOWN, m_vk, KeyParam(m_vk, kKeyDown));
+        }
+    }
+    ~HeldKey() {
+        if (const HWND up = ::GetFocus(); up != nullptr) {
+            Deliver(up, WM_KEYUP, m_vk, KeyParam(m_vk, kKeyUp));
+        }
+        SetState(false);
+    }
+    HeldKey(const HeldKey&) = delete;
+    HeldKey& operator=(const HeldKey&) = delete;
+
+private:
+    void SetState(bool down) const {
+        BYTE keys[256] = {};
+        ::GetKeyboardState(keys);
+        keys[m_vk] = down ? 0x80 : 0;
+        ::SetKeyboardState(keys);
+    }
+
+    UINT m_vk;
+};
+
+// Where a mouse press at client point at of hwnd lands: hwnd, or, while it lets the mouse
+// through (a static without notifications answers HTTRANSPARENT), the window beneath it,
+// with at moved into that window's client area.
+HWND MouseTarget(HWND hwnd, POINT& at) {
+    POINT screen = at;
+    ::ClientToScreen(hwnd, &screen);
+    while (hwnd != nullptr && static_cast<LRESULT>(::SendMessageW(hwnd, WM_NCHITTEST, 0,
+                                                                  MAKELPARAM(screen.x, screen.y))) == HTTRANSPARENT) {
+        hwnd = ::GetParent(hwnd);
+    }
+    at = screen;
+    if (hwnd != nullptr) {
+        ::ScreenToClient(hwnd, &at);
+    }
+    return hwnd;
+}
+
+LPARAM PointParam(POINT at) {
+    return MAKELPARAM(at.x, at.y);
+}
+
+// A press and release of the left button at client point at of hwnd. A control that tracks
+// the mouse inside its press (a list's drag detection) finds the release waiting in the
+// queue, as it would a user's; otherwise the release is handed on here.
+void LeftClickAt(HWND hwnd, POINT at, WPARAM modifiers, UINT press = WM_LBUTTONDOWN) {
+    ::PostMessageW(hwnd, WM_LBUTTONUP, modifiers, PointParam(at));
+    Deliver(hwnd, press, modifiers | MK_LBUTTON, PointParam(at));
+    MSG release{};
+    if (::IsWindow(hwnd) && ::PeekMessageW(&release, hwnd, WM_LBUTTONUP, WM_LBUTTONUP, PM_REMOVE)) {
+        Deliver(release.hwnd, release.message, release.wParam, release.lParam);
+    }
+}
+
+POINT CentreOf(HWND hwnd) {
+    RECT client{};
+    ::GetClientRect(hwnd, &client);
+    return POINT{client.right / 2, client.bottom / 2};
+}
+
+// An open menu of this thread, read and answered from inside the menu's own loop.
+struct MenuChoice {
+    std::string wanted;
+    bool read = false;
+    bool done = false;
+    // The wanted item's position; -1 for none.
+    int chosen = -1;
+    // The highlighted item's position when the last Down arrow was sent (the menu has taken
+    // it once another one is highlighted); kNoKey before the first.
+    int downFrom = kNoKey;
+    std::size_t downs = 0;
+    std::vector<std::string> items;
+
+    static constexpr int kNoKey = -2;
+};
+
+MenuChoice* g_menuChoice = nullptr;
+
+BOOL CALLBACK FindMenuWindow(HWND hwnd, LPARAM lParam) {
+    if (ClassOf(hwnd) == "#32768" && ::IsWindowVisible(hwnd)) {
+        *reinterpret_cast<HWND*>(lParam) = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void ReadMenu(HMENU menu, MenuChoice& choice) {
+    choice.read = true;
+    for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_FTYPE | MIIM_STATE;
+        ::GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
+        if ((info.fType & MFT_SEPARATOR) != 0) {
+            continue;
+        }
+        wchar_t text[256] = {};
+        ::GetMenuStringW(menu, static_cast<UINT>(i), text, 256, MF_BYPOSITION);
+        const std::wstring shown(text);
+        choice.items.push_back(Narrow(shown));
+        if (choice.chosen < 0 && (info.fState & MFS_DISABLED) == 0 &&
+            Narrow(Shown(shown.substr(0, shown.find(L'\t')))) == choice.wanted) {
+            choice.chosen = i;
+        }
+    }
+}
+
+int HighlightedItem(HMENU menu) {
+    for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
+        if ((::GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_HILITE) != 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// One step of choosing from the open menu as the keyboard does: the Down arrow until the
+// wanted item is highlighted, one key at a time as the menu takes them, then Enter. A menu
+// without the item, or one that never comes to it, is closed.
+void StepOpenMenu() {
+    MenuChoice* choice = g_menuChoice;
+    if (choice == nullptr || choice->done) {
+        return;
+    }
+    HWND menuWindow = nullptr;
+    ::EnumThreadWindows(::GetCurrentThreadId(), &FindMenuWindow, reinterpret_cast<LPARAM>(&menuWindow));
+    const auto menu =
+        menuWindow != nullptr ? reinterpret_cast<HMENU>(::SendMessageW(menuWindow, MN_GETHMENU, 0, 0)) : nullptr;
+    if (menu == nullptr) {
+        return;
+    }
+    if (!choice->read) {
+        ReadMenu(menu, *choice);
+    }
+    const int highlighted = HighlightedItem(menu);
+    if (choice->downFrom != MenuChoice::kNoKey && highlighted == choice->downFrom) {
+        return;
+    }
+    const HWND keys = ::GetFocus() != nullptr ? ::GetFocus() : menuWindow;
+    if (choice->chosen >= 0 && highlighted == choice->chosen) {
+        choice->done = true;
+        ::PostMessageW(keys, WM_KEYDOWN, VK_RETURN, KeyParam(VK_RETURN, kKeyDown));
+        return;
+    }
+    if (choice->chosen < 0 || choice->downs > 2 * choice->items.size() + 2) {
+        choice->done = true;
+        ::EndMenu();
+        return;
+    }
+    choice->downFrom = highlighted;
+    ++choice->downs;
+    ::PostMessageW(keys, WM_KEYDOWN, VK_DOWN, KeyParam(VK_DOWN, kKeyDown));
+}
+
+LRESULT CALLBACK MenuLoopFilter(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == MSGF_MENU) {
+        StepOpenMenu();
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+void CALLBACK MenuTimer(HWND, UINT, UINT_PTR, DWORD) {
+    StepOpenMenu();
+}
+
+// Runs open, which opens a menu of this thread and returns when it has closed, and chooses
+// wanted from that menu; the menu's items.
+std::vector<std::string> ChooseFromMenuOpenedBy(const std::function<void()>& open, const std::string& wanted) {
+    MenuChoice choice;
+    choice.wanted = wanted;
+    g_menuChoice = &choice;
+    // The menu runs a loop of its own until it closes: its message filter and a timer reach
+    // it from inside, whichever comes first.
+    const HHOOK hook = ::SetWindowsHookExW(WH_MSGFILTER, &MenuLoopFilter, nullptr, ::GetCurrentThreadId());
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 10, &MenuTimer);
+    open();
+    ::KillTimer(nullptr, timer);
+    ::UnhookWindowsHookEx(hook);
+    g_menuChoice = nullptr;
+    return choice.items;
 }
 
 void AppendBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
@@ -203,11 +412,11 @@ BOOL CALLBACK CollectBox(HWND hwnd, LPARAM lParam) {
 }  // namespace
 
 void PressKey(CWnd* pWnd, Key key) {
-    PressAndRelease(KeyTarget(pWnd), key);
+    PressAndRelease(KeyTarget(pWnd), VirtualKey(key));
 }
 
 void PressKeyWhereFocused(Key key) {
-    PressAndRelease(::GetFocus(), key);
+    PressAndRelease(::GetFocus(), VirtualKey(key));
 }
 
 double DesktopScale() {
@@ -217,18 +426,93 @@ double DesktopScale() {
     return dpi / 96.0;
 }
 
+void EndIdleToolkitThreads() {}
+
+void PressCtrlKey(CWnd* pWnd, char letter) {
+    const HWND target = KeyTarget(pWnd);
+    if (target == nullptr) {
+        return;
+    }
+    const auto upper = static_cast<UINT>(std::toupper(static_cast<unsigned char>(letter)));
+    const HeldKey control(target, VK_CONTROL);
+    PressAndRelease(::GetFocus() != nullptr ? ::GetFocus() : target, upper);
+}
+
+void DoubleClick(CWnd* pControl) {
+    const HWND control = pControl != nullptr ? pControl->GetSafeHwnd() : nullptr;
+    if (control == nullptr) {
+        return;
+    }
+    POINT at = CentreOf(control);
+    const HWND target = MouseTarget(control, at);
+    if (target == nullptr) {
+        return;
+    }
+    LeftClickAt(target, at, 0);
+    // A window whose class takes no double-clicks gets a second press instead.
+    const bool takesDoubleClicks = (::GetClassLongPtrW(target, GCL_STYLE) & CS_DBLCLKS) != 0;
+    if (::IsWindow(target)) {
+        LeftClickAt(target, at, 0, takesDoubleClicks ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN);
+    }
+}
+
+void ClickListRow(CWnd* pList, int nRow, bool bExtend) {
+    const HWND list = pList != nullptr ? pList->GetSafeHwnd() : nullptr;
+    RECT row{};
+    row.left = LVIR_LABEL;
+    if (list == nullptr ||
+        !::SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(nRow), reinterpret_cast<LPARAM>(&row))) {
+        return;
+    }
+    const POINT at{(row.left + row.right) / 2, (row.top + row.bottom) / 2};
+    if (!bExtend) {
+        LeftClickAt(list, at, 0);
+        return;
+    }
+    const HeldKey control(list, VK_CONTROL);
+    LeftClickAt(list, at, MK_CONTROL);
+}
+
+void ClickListHeading(CWnd* pList, int nColumn) {
+    const HWND list = pList != nullptr ? pList->GetSafeHwnd() : nullptr;
+    const HWND header = list != nullptr ? reinterpret_cast<HWND>(::SendMessageW(list, LVM_GETHEADER, 0, 0)) : nullptr;
+    RECT heading{};
+    if (header == nullptr ||
+        !::SendMessageW(header, HDM_GETITEMRECT, static_cast<WPARAM>(nColumn), reinterpret_cast<LPARAM>(&heading))) {
+        return;
+    }
+    LeftClickAt(header, POINT{(heading.left + heading.right) / 2, (heading.top + heading.bottom) / 2}, 0);
+}
+
+std::vector<std::string> ChooseFromContextMenu(CWnd* pWnd, const std::string& item) {
+    const HWND hwnd = pWnd != nullptr ? pWnd->GetSafeHwnd() : nullptr;
+    if (hwnd == nullptr) {
+        return {};
+    }
+    POINT at = CentreOf(hwnd);
+    ::ClientToScreen(hwnd, &at);
+    // What a right-click's release asks of the window under it.
+    return ChooseFromMenuOpenedBy(
+        [&] { ::SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), PointParam(at)); }, item);
+}
+
+std::vector<std::string> ChooseFromWindowMenu(CWnd* pWnd, const std::string& item) {
+    if (RootOf(pWnd) == nullptr) {
+        return {};
+    }
+    return ChooseFromMenuOpenedBy([&] { PressAccessKey(pWnd, ' '); }, item);
+}
+
 void PressAccessKey(CWnd* pWnd, char letter) {
     const HWND target = KeyTarget(pWnd);
     if (target == nullptr) {
         return;
     }
     const auto vk = static_cast<UINT>(std::toupper(static_cast<unsigned char>(letter)));
-    Deliver(target, WM_SYSKEYDOWN, vk, kKeyDown | kAltDown);
-    if (::IsWindow(target)) {
-        Deliver(target, WM_SYSCHAR, static_cast<WPARAM>(letter), kKeyDown | kAltDown);
-    }
+    Deliver(target, WM_SYSKEYDOWN, vk, KeyParam(vk, kKeyDown | kAltDown));
+    DeliverCharacters();
     if (const HWND up = KeyTarget(pWnd); up != nullptr) {
-        Deliver(up, WM_SYSKEYUP, vk, kKeyUp | kAltDown);
+        Deliver(up, WM_SYSKEYUP, vk, KeyParam(vk, kKeyUp | kAltDown));
     }
 }
 
