@@ -21,10 +21,14 @@ void TermOle() {
 }  // namespace
 
 BOOL AfxOleInit() {
+    // A requested failure holds also once the apartment is up, as it does on every call.
+    if (zem::InitFailureRequested("ole")) {
+        return FALSE;
+    }
     if (g_mainThreadId.load() == ::GetCurrentThreadId()) {
         return TRUE;
     }
-    if (g_mainThreadId.load() != 0 || zem::InitFailureRequested("ole")) {
+    if (g_mainThreadId.load() != 0) {
         return FALSE;
     }
     // A single-threaded apartment: COM hands every call to the objects of this thread

@@ -7,6 +7,8 @@
 
 #include "framework/ui/dialog.h"
 
+#include <utility>
+
 #include "framework/ui/winapp.h"
 #include "framework/ui/wnd_win32.h"
 #include "framework/ui/wndresources.h"
@@ -54,6 +56,32 @@ LRESULT CALLBACK HelpKeyFilter(int code, WPARAM wParam, LPARAM lParam) {
         }
     }
     return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// The filter is the thread's while a dialog window of the program exists, modal or not:
+// each one's keys pass through it.
+struct HelpKeyFilterHold {
+    int dialogs = 0;
+    HHOOK hook = nullptr;
+};
+
+HelpKeyFilterHold& TheHelpKeyFilter() {
+    static HelpKeyFilterHold hold;
+    return hold;
+}
+
+void HoldHelpKeyFilter() {
+    HelpKeyFilterHold& hold = TheHelpKeyFilter();
+    if (hold.dialogs++ == 0) {
+        hold.hook = ::SetWindowsHookExW(WH_MSGFILTER, &HelpKeyFilter, nullptr, ::GetCurrentThreadId());
+    }
+}
+
+void ReleaseHelpKeyFilter() {
+    HelpKeyFilterHold& hold = TheHelpKeyFilter();
+    if (--hold.dialogs == 0 && hold.hook != nullptr) {
+        ::UnhookWindowsHookEx(std::exchange(hold.hook, nullptr));
+    }
 }
 
 HFONT TemplateFont(const DialogTemplate& dialogTemplate) {
@@ -125,6 +153,7 @@ INT_PTR CALLBACK DialogAccess::Procedure(HWND hwnd, UINT message, WPARAM wParam,
     if (message == WM_INITDIALOG) {
         auto* pDialog = reinterpret_cast<CDialog*>(lParam);
         ::SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
+        HoldHelpKeyFilter();
         Initialise(*pDialog, hwnd);
         if (pDialog->OnInitDialog() && pDialog->GetSafeHwnd() == hwnd) {
             FocusFirstControl(hwnd);
@@ -156,6 +185,7 @@ INT_PTR CALLBACK DialogAccess::Procedure(HWND hwnd, UINT message, WPARAM wParam,
         return zem::detail::AnswerTooltip(lParam) ? TRUE : FALSE;
     case WM_NCDESTROY:
         ::SetWindowLongPtrW(hwnd, DWLP_USER, 0);
+        ReleaseHelpKeyFilter();
         if (pDialog->GetSafeHwnd() == hwnd) {
             WndAccess::Bind(*pDialog, nullptr, false);
         }
@@ -204,7 +234,6 @@ INT_PTR CDialog::DoModal() {
     m_pState->modal = true;
     m_pState->ended = false;
     m_pState->result = -1;
-    const HHOOK helpKey = ::SetWindowsHookExW(WH_MSGFILTER, &HelpKeyFilter, nullptr, ::GetCurrentThreadId());
     // The owner takes no input while the dialog runs, and gets it back before the dialog's
     // window goes, so that the activation can return to it.
     const HWND owner = ParentHandle(m_pState->pParentWnd);
@@ -221,9 +250,6 @@ INT_PTR CDialog::DoModal() {
     m_pState->modal = false;
     if (hwnd != nullptr && GetSafeHwnd() == hwnd) {
         DestroyWindow();
-    }
-    if (helpKey != nullptr) {
-        ::UnhookWindowsHookEx(helpKey);
     }
     return m_pState->result;
 }

@@ -100,10 +100,14 @@ bool zem::detail::AttachDialogControl(CWnd& parent, int nID, CWnd& control) {
         return false;
     }
     auto& parentImpl = WndAccess::Of(parent);
-    // The object that answered for the control until now goes, with its record.
+    // The object that answered for the control until now goes, with its record: the one
+    // the window kept, or the one attached before, which is left with no window.
     if (auto wrapper = parentImpl.wrappers.find(nID); wrapper != parentImpl.wrappers.end()) {
         WndAccess::Bind(*wrapper->second, nullptr, false);
         parentImpl.wrappers.erase(wrapper);
+    }
+    if (const auto before = parentImpl.attached.find(nID); before != parentImpl.attached.end()) {
+        WndAccess::Bind(*before->second, nullptr, false);
     }
     WndAccess::Bind(control, hwndControl, false);
     parentImpl.attached[nID] = &control;

@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"Escape", [](ChoosingDialog& d) { PressKey(&d, Key::Escape); }, false, {kCancel}, {}, false},
         RouteCase{"EnterWithoutAFocusedButton",
                   [](ChoosingDialog& d) {
-                      d.SetFocus();
+                      d.GetDlgItem(IDC_TEST_EDIT)->SetFocus();
                       PressKey(&d, Key::Enter);
                   },
                   false,

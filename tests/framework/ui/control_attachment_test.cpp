@@ -13,7 +13,6 @@
 #include "framework/ui/dialogdataexchange.h"
 #include "framework/ui/wndresources.h"
 #include "tests/framework/ui/windowtesting.h"
-#include "tests/support/eventloop.h"
 #include "tests/support/windowdriving.h"
 
 namespace zemtest {
@@ -67,10 +66,12 @@ TEST(ControlAttachmentTest, AnAttachedObjectAnswersForItsControlUntilItGoes) {
     EXPECT_NE(button->GetSafeHwnd(), nullptr);
 
     button.reset();
-    // The object the window keeps for the control answers again, for calls and for clicks.
+    // The object the window keeps for the control answers again, for calls and for clicks
+    // (on a window shown, as a user's click needs).
     CWnd* kept = dlg.GetDlgItem(IDC_FIRST);
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(kept->GetDlgCtrlID(), IDC_FIRST);
+    dlg.ShowWindow(SW_SHOW);
     Click(kept);
     EXPECT_EQ(dlg.m_clicks, std::vector<UINT>{static_cast<UINT>(IDC_FIRST)});
     dlg.DestroyWindow();

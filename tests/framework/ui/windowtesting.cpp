@@ -17,7 +17,8 @@ const DialogTemplate kTestDialog{
     "MS Shell Dlg",
     WS_POPUP | WS_CAPTION | WS_SYSMENU,
     0,
-    {{IDC_TEST_BUTTON, DialogControlKind::PushButton, "Press", 10, 10, 50, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP}}};
+    {{IDC_TEST_BUTTON, DialogControlKind::PushButton, "Press", 10, 10, 50, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP},
+     {IDC_TEST_EDIT, DialogControlKind::Edit, "", 10, 30, 50, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL}}};
 
 const OffscreenWindowLayer g_windowLayer{"test_framework",
                                          [] { AfxRegisterDialogTemplate(IDD_TEST_DIALOG, &kTestDialog); }};

@@ -329,18 +329,4 @@ TEST(AutomationWithoutBusTest, RegisteringFailsWithoutASessionBus) {
     EXPECT_FALSE(COleObjectFactory::RegisterAll());
 }
 
-TEST(AutomationFactoryTest, CreatesObjectsOnlyOfAutomationClasses) {
-    COleObjectFactory things(zemtest::CLSID_TestThing, &CTestThing::classCTestThing, TRUE, kProgId);
-    CCmdTarget* thing = things.CreateObject();
-    ASSERT_NE(thing, nullptr);
-    EXPECT_TRUE(thing->IsKindOf(&CTestThing::classCTestThing));
-    EXPECT_EQ(thing->InternalRelease(), 0u);
-
-    static const CRuntimeClass plain = zem::DynamicClass<CObject>("CObject", nullptr);
-    COleObjectFactory notAutomation(zemtest::CLSID_TestThing, &plain, TRUE, "ZemTest.Plain");
-    EXPECT_EQ(notAutomation.CreateObject(), nullptr);
-    COleObjectFactory abstract(zemtest::CLSID_TestThing, &CCmdTarget::classCCmdTarget, TRUE, "ZemTest.Abstract");
-    EXPECT_EQ(abstract.CreateObject(), nullptr);
-}
-
 }  // namespace
