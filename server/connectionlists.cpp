@@ -1,7 +1,6 @@
 #include "server/connectionlists.h"
 
 #include <algorithm>
-#include <atomic>
 #include <vector>
 
 #include "server/connectionrecords.h"
@@ -13,33 +12,22 @@ namespace {
 constexpr std::size_t kMaxParkedThreads = 256;
 
 // The sockets of the pairs that TakeAllPairs took, sorted by handle so that a connection
-// thread finds its own, and how many of them some thread has begun to shut down; the
-// array and the count are guarded by g_takenLock, each entry's flag is set, with release,
-// once its shutdown() has returned. A stop hands out its shutdowns this way because each
+// thread finds its own, and how many of them some thread has begun to shut down, all
+// guarded by g_takenLock; each entry's flag is set once its shutdown() has returned. A stop hands out its shutdowns this way because each
 // one costs the sender's and, on loopback, the peer's TCP work: made one after another
 // under g_serverStateLock they were most of the time a close of a thousand connections
 // took. A connection thread closes its taken socket only once it has read the flag, so
 // the close never meets a shutdown still under way on the same handle.
 struct TakenSocket {
     SOCKET hSocket = INVALID_SOCKET;
-    std::atomic<bool> bShutDown{false};
-
-    TakenSocket() = default;
-    TakenSocket(const TakenSocket& other) : hSocket(other.hSocket), bShutDown(other.bShutDown.load()) {}
-    TakenSocket& operator=(const TakenSocket& other) {
-        hSocket = other.hSocket;
-        bShutDown = other.bShutDown.load();
-        return *this;
-    }
+    bool bShutDown = false;
 };
 std::mutex g_takenLock;
+std::condition_variable g_takenShutDown;
 std::vector<TakenSocket> g_takenSockets;
 std::size_t g_nTakenBegun = 0;
-
-void MarkShutDown(TakenSocket& taken) {
-    taken.bShutDown.store(true, std::memory_order_release);
-    taken.bShutDown.notify_all();
-}
+// Threads waiting for their own socket's shutdown: a shutdown wakes them only when some do.
+std::size_t g_nWaitingForOwn = 0;
 
 // The caller holds g_takenLock.
 TakenSocket* FindTaken(SOCKET hSocket) {
@@ -132,7 +120,7 @@ bool TakeAllPairs(CPtrList& rThreads) {
     }
     for (TakenSocket& taken : g_takenSockets) {
         taken.hSocket = PtrToSocket(g_clientSocketList.RemoveHead());
-        taken.bShutDown.store(false, std::memory_order_relaxed);
+        taken.bShutDown = false;
     }
     std::sort(g_takenSockets.begin(), g_takenSockets.end(),
               [](const TakenSocket& a, const TakenSocket& b) { return a.hSocket < b.hSocket; });
@@ -147,14 +135,18 @@ bool ShutDownTakenSockets(SOCKET hOwnSocket) {
         lock.unlock();
         // The handle stays open: its thread closes it only once the flag is set.
         ShutDownHandle(taken.hSocket);
-        MarkShutDown(taken);
         lock.lock();
+        taken.bShutDown = true;
+        if (g_nWaitingForOwn != 0) {
+            g_takenShutDown.notify_all();
+        }
     }
-    lock.unlock();
     if (own == nullptr) {
         return false;
     }
-    own->bShutDown.wait(false, std::memory_order_acquire);
+    ++g_nWaitingForOwn;
+    g_takenShutDown.wait(lock, [own] { return own->bShutDown; });
+    --g_nWaitingForOwn;
     return true;
 }
 
