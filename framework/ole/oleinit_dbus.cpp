@@ -4,8 +4,8 @@
 #include <QThread>
 
 #include "framework/core/initfailure.h"
+#include "framework/ole/oleshutdown.h"
 #include "framework/ui/mainthread.h"
-#include "framework/ui/winapp.h"
 
 namespace {
 
@@ -15,14 +15,9 @@ void ShutDownForClient() {
         return;
     }
     AfxOleSetUserCtrl(TRUE);
-    CWnd* pMainWnd = AfxGetMainWnd();
-    if (pMainWnd != nullptr && pMainWnd->GetSafeHwnd() != nullptr) {
-        if (pMainWnd->IsWindowEnabled()) {
-            pMainWnd->DestroyWindow();
-        }
-        return;
+    if (!zem::CloseMainWindowForClient()) {
+        QCoreApplication::quit();
     }
-    QCoreApplication::quit();
 }
 
 }  // namespace

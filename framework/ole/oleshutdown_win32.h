@@ -1,11 +1,7 @@
 #pragma once
 // How automation ends a program started for its client on Windows, once its last object
-// has gone and the user-control flag has been turned on (oleinit.h): what becomes of the
-// main window. A backend of its own, chosen by the build. With the window layer, on the
-// main thread: the main window is destroyed when it is enabled, left open under the user's
-// control when it is disabled, and without a main window the main thread's message loop
-// is told to end. A program built without the window layer has no main window, so only
-// that last step remains.
+// has gone and the user-control flag has been turned on (oleinit.h): the main window as
+// oleshutdown.h says, and without one the main thread's message loop is told to end.
 
 #include "framework/core/platformapi.h"
 

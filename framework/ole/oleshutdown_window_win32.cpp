@@ -1,20 +1,16 @@
 #include "framework/ole/oleshutdown_win32.h"
 
+#include "framework/ole/oleshutdown.h"
+
 #include "framework/ui/mainthread.h"
-#include "framework/ui/winapp.h"
 #include "framework/ui/wnd_win32.h"
 
 namespace {
 
 void CloseMainWindow() {
-    CWnd* pMainWnd = AfxGetMainWnd();
-    if (pMainWnd != nullptr && pMainWnd->GetSafeHwnd() != nullptr) {
-        if (pMainWnd->IsWindowEnabled()) {
-            pMainWnd->DestroyWindow();
-        }
-        return;
+    if (!zem::CloseMainWindowForClient()) {
+        ::PostQuitMessage(0);
     }
-    ::PostQuitMessage(0);
 }
 
 }  // namespace
